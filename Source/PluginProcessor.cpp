@@ -1,0 +1,219 @@
+#include "PluginProcessor.h"
+
+#include "CarrierTable.h"
+#include "ParameterLayout.h"
+
+namespace
+{
+juce::File findSamplesFolder()
+{
+    // The module's own file: the standalone executable, or the .so inside the
+    // VST3 bundle, whose parent's parent is the bundle's Contents folder.
+    auto module = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    return module.getParentDirectory().getParentDirectory().getChildFile ("Resources").getChildFile ("Samples");
+}
+} // namespace
+
+const std::array<const char*, VelmorAudioProcessor::numRawParameters> VelmorAudioProcessor::rawParameterIds {
+    "texture", "width", "brightness", "release", "attack", "carrierType", "staticMode", "bypass", "wetOnly",
+    "freeze", "pitch", "inputGain", "outputGain", "devGain", "devLow", "devMid", "devHigh", "devCarrierHP",
+    "devCarrierLP", "devCarrierMix", "devAnalysisQ", "devSynthesisQ", "devCarrierSat", "devCompThresh",
+    "devCompRatio", "devCompAttack", "devCompRelease", "devOutputTrim", "devDryDuck", "devBandCount",
+    "rangeLow", "rangeHigh"
+};
+
+VelmorAudioProcessor::VelmorAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "Parameters", createParameterLayout()),
+      renderWorker (core)
+{
+    if (auto samples = findSamplesFolder(); samples.isDirectory())
+    {
+        const juce::ScopedLock lock (core.coreLock);
+        core.samplesFolder = samples;
+    }
+
+    dryBuffer.setSize (2, maxHostBlock);
+    wetBuffer.setSize (2, maxHostBlock);
+    oversampledInput.setSize (2, maxCoreBlock);
+    oversampledWet.setSize (2, maxCoreBlock);
+}
+
+VelmorAudioProcessor::~VelmorAudioProcessor()
+{
+    cancelPendingUpdate();
+    // The worker points into core, so it must be gone before any member is destroyed.
+    renderWorker.stopThread (workerStopTimeoutMs);
+}
+
+const juce::String VelmorAudioProcessor::getName() const { return "Ondrel"; }
+double VelmorAudioProcessor::getTailLengthSeconds() const { return 6.0; }
+bool VelmorAudioProcessor::acceptsMidi() const { return true; }
+bool VelmorAudioProcessor::producesMidi() const { return false; }
+bool VelmorAudioProcessor::isMidiEffect() const { return false; }
+bool VelmorAudioProcessor::hasEditor() const { return true; }
+
+juce::AudioProcessorEditor* VelmorAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+int VelmorAudioProcessor::getNumPrograms() { return 1; }
+int VelmorAudioProcessor::getCurrentProgram() { return 0; }
+void VelmorAudioProcessor::setCurrentProgram (int) {}
+
+const juce::String VelmorAudioProcessor::getProgramName (int index)
+{
+    // VST3 hosts and validators reject a program list whose only entry has no name.
+    return index == 0 ? "Default" : juce::String();
+}
+
+void VelmorAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+bool VelmorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
+           && (input == juce::AudioChannelSet::stereo() || input == juce::AudioChannelSet::mono());
+}
+
+void VelmorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    hostSampleRate = sampleRate;
+
+    oversampler.initProcessing ((size_t) juce::jmax (1, samplesPerBlock));
+    setLatencySamples ((int) oversampler.getLatencyInSamples());
+
+    renderWorker.stopThread (workerStopTimeoutMs);
+    core.prepare (2.0 * sampleRate);
+
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax (1, samplesPerBlock), 2 };
+    dryDelay.prepare (spec);
+    dryDelay.setMaximumDelayInSamples (maxDryDelay);
+    dryDelay.reset();
+    dryDelaySmoother.reset ((int) std::floor (0.02 * sampleRate));
+    dryDelaySmoother.setCurrentAndTargetValue (0.0f);
+
+    core.tempoSyncEnabled = true;
+
+    lastRenderSlot = -2;
+    lastRenderBpm = 0.0f;
+    lastPreloadSlot = -2;
+
+    if (! renderWorker.isThreadRunning())
+        renderWorker.startThread (juce::Thread::Priority::normal);
+
+    for (int i = 0; i < numSmoothers; ++i)
+    {
+        auto& smoother = parameterSmoothers[(size_t) i];
+        smoother.reset ((int) std::floor ((i == pitchSmoother ? 0.02 : 0.05) * sampleRate));
+        smoother.setCurrentAndTargetValue (smoother.getTargetValue());
+    }
+
+    for (auto& ring : bypassRing)
+        std::fill (std::begin (ring), std::end (ring), 0.0f);
+    std::fill (std::begin (bypassRingWrite), std::end (bypassRingWrite), 0);
+    std::fill (std::begin (compressorEnvelope), std::end (compressorEnvelope), 0.0f);
+
+    for (size_t i = 0; i < rawParameterIds.size(); ++i)
+        rawParameterValues[i] = parameters.getRawParameterValue (rawParameterIds[i]);
+
+    const juce::dsp::ProcessSpec limiterSpec { sampleRate,
+                                               (juce::uint32) juce::jmax (1, samplesPerBlock),
+                                               (juce::uint32) juce::jmax (1, getTotalNumOutputChannels()) };
+    outputLimiter.prepare (limiterSpec);
+    outputLimiter.setThreshold (-0.3f);
+    outputLimiter.setRelease (150.0f);
+    wetLimiter.prepare (limiterSpec);
+    wetLimiter.setThreshold (-3.0f);
+    wetLimiter.setRelease (50.0f);
+
+    carrierFadeStep = 1.0f / (float) (0.1 * sampleRate);
+    carrierFade = 1.0f;
+    currentCarrier = -1;
+
+    prepared = true;
+}
+
+void VelmorAudioProcessor::releaseResources()
+{
+    core.reset();
+    oversampler.reset();
+    outputLimiter.reset();
+    wetLimiter.reset();
+    prepared = false;
+}
+
+void VelmorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int numInputs = getTotalNumInputChannels();
+    const int numOutputs = getTotalNumOutputChannels();
+
+    for (int channel = numInputs; channel < numOutputs; ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    if (! prepared)
+        return;
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+
+    if (numInputs == 1 && numOutputs >= 2 && buffer.getNumChannels() >= 2 && numSamples > 0
+        && ! buffer.hasBeenCleared())
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+}
+
+void VelmorAudioProcessor::handleAsyncUpdate()
+{
+}
+
+void VelmorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    state.setProperty ("schemaVersion", 3, nullptr);
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void VelmorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+
+    auto state = juce::ValueTree::fromXml (*xml);
+    if (! state.isValid())
+        return;
+
+    // A stored carrier outside the table (a newer or damaged state) falls back to the first carrier.
+    for (auto child : state)
+    {
+        if (child.hasType ("PARAM") && child.getProperty ("id").toString() == "carrierType")
+        {
+            const int carrier = child.getProperty ("value").toString().getIntValue();
+            if (! Velmor::isCarrierIndex (carrier))
+                child.setProperty ("value", 0, nullptr);
+            break;
+        }
+    }
+
+    parameters.replaceState (state);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VelmorAudioProcessor();
+}

@@ -1,0 +1,10 @@
+#include "TextureCore.h"
+
+void TextureCore::prepare (double coreSampleRate)
+{
+    sampleRate = coreSampleRate;
+}
+
+void TextureCore::reset()
+{
+}

@@ -1,0 +1,34 @@
+# Unit tests link the plug-in's shared code, so they exercise exactly what a host loads.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+file(GLOB ONDREL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+add_executable(OndrelTests ${ONDREL_TEST_SOURCES})
+ondrel_link_shared_code(OndrelTests)
+target_link_libraries(OndrelTests PRIVATE GTest::gtest)
+gtest_discover_tests(OndrelTests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+
+# The built VST3 bundle, loaded through JUCE's own VST3 hosting. Hosting needs
+# JUCE_PLUGINHOST_VST3, so this program compiles its own copy of the modules.
+juce_add_console_app(OndrelHostTest PRODUCT_NAME "OndrelHostTest")
+target_sources(OndrelHostTest PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HostTest.cpp)
+target_compile_definitions(OndrelHostTest PRIVATE
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    ONDREL_VST3_BUNDLE="$<TARGET_PROPERTY:Ondrel_VST3,JUCE_PLUGIN_ARTEFACT_FILE>")
+target_compile_options(OndrelHostTest PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
+target_link_libraries(OndrelHostTest PRIVATE
+    juce::juce_audio_processors
+    juce::juce_recommended_config_flags
+    GTest::gtest
+    PkgConfig::ONDREL_CODECS)
+add_dependencies(OndrelHostTest Ondrel_VST3)
+gtest_discover_tests(OndrelHostTest DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+
+# The standalone program under a virtual display with JACK's dummy backend.
+add_test(NAME StandaloneSmoke
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/smoke.sh
+            "$<TARGET_FILE:Ondrel_Standalone>")
+set_tests_properties(StandaloneSmoke PROPERTIES TIMEOUT 180)
