@@ -116,6 +116,7 @@ void VelmorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
         std::fill (std::begin (ring), std::end (ring), 0.0f);
     std::fill (std::begin (bypassRingWrite), std::end (bypassRingWrite), 0);
     std::fill (std::begin (compressorEnvelope), std::end (compressorEnvelope), 0.0f);
+    resetWetChain();
 
     for (size_t i = 0; i < rawParameterIds.size(); ++i)
         rawParameterValues[i] = parameters.getRawParameterValue (rawParameterIds[i]);
@@ -129,6 +130,9 @@ void VelmorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     wetLimiter.prepare (limiterSpec);
     wetLimiter.setThreshold (-3.0f);
     wetLimiter.setRelease (50.0f);
+
+    sliceLimit = juce::jlimit (1, maxHostBlock, samplesPerBlock);
+    limiterChannels = (int) limiterSpec.numChannels;
 
     carrierFadeStep = 1.0f / (float) (0.1 * sampleRate);
     carrierFade = 1.0f;
@@ -144,37 +148,6 @@ void VelmorAudioProcessor::releaseResources()
     outputLimiter.reset();
     wetLimiter.reset();
     prepared = false;
-}
-
-void VelmorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-
-    const int numSamples = buffer.getNumSamples();
-    const int numInputs = getTotalNumInputChannels();
-    const int numOutputs = getTotalNumOutputChannels();
-
-    for (int channel = numInputs; channel < numOutputs; ++channel)
-        buffer.clear (channel, 0, numSamples);
-
-    if (! prepared)
-        return;
-
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        auto* samples = buffer.getWritePointer (channel);
-        for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
-    }
-
-    if (numInputs == 1 && numOutputs >= 2 && buffer.getNumChannels() >= 2 && numSamples > 0
-        && ! buffer.hasBeenCleared())
-        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
-}
-
-void VelmorAudioProcessor::handleAsyncUpdate()
-{
 }
 
 void VelmorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

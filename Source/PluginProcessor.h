@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TextureCore.h"
+#include "WetChain.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -78,8 +79,18 @@ public:
     static constexpr int numRawParameters = (int) RawParameter::count;
     static const std::array<const char*, numRawParameters> rawParameterIds;
 
-    static constexpr int numSmoothers = 20;
-    static constexpr int pitchSmoother = 4;
+    /** The smoothed quantities of processBlock, in the order of parameterSmoothers. */
+    enum Smoothed
+    {
+        smoothedTexture, smoothedWidth, smoothedBrightness, smoothedRelease, smoothedPitch,
+        smoothedInputGain, smoothedOutputGain, smoothedWetGain, smoothedLowEq, smoothedMidEq,
+        smoothedHighEq, smoothedHighPass, smoothedLowPass, smoothedCarrierMix, smoothedCompThreshold,
+        smoothedCompRatio, smoothedCompAttack, smoothedCompRelease, smoothedOutputTrim, smoothedDryDuck,
+        numSmoothed
+    };
+    static constexpr int numSmoothers = numSmoothed;
+    static constexpr int pitchSmoother = smoothedPitch;
+    static constexpr int numTuningEqSections = 3;
 
     juce::AudioProcessorValueTreeState parameters;
 
@@ -99,12 +110,27 @@ public:
 
     std::array<juce::SmoothedValue<float>, numSmoothers> parameterSmoothers;
 
+    // Wet-chain state; each stage that is switched off keeps its state until it runs again.
+    float tiltShelf[WetChain::maxChannels] {};
+    float tiltLowPass[WetChain::maxChannels][2] {};
+    float dcBlocker[WetChain::maxChannels][2] {};
+    WetChain::CachedBiquad carrierHighPass;
+    WetChain::BiquadState carrierLowPass {};
+    std::array<WetChain::CachedBiquad, numTuningEqSections> tuningEq;
+    std::array<WetChain::FixedBiquad, numTuningEqSections> fixedEq;
+
     std::array<std::atomic<float>*, numRawParameters> rawParameterValues {};
 
     float bypassRing[2][16] {};
     int bypassRingWrite[2] {};
 
     float compressorEnvelope[2] {};
+
+    // The pitch shift of the wet signal; its latency delays the dry path while it runs.
+    juce::AudioBuffer<float> pitchScratch;
+    int pitchLatency = 0;
+    float lastSemitones = 0.0f;
+    bool pitchShifterReady = false;
 
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelay { maxDryDelay };
     juce::SmoothedValue<float> dryDelaySmoother;
@@ -126,7 +152,50 @@ public:
     float carrierFade = 1.0f;
     float carrierFadeStep = 0.0f;
 
+    /** Longest slice processBlock hands through the audio path: what prepareToPlay
+        sized the oversampler, the pitch scratch and the limiters for, and never more
+        than the block buffers hold. */
+    int sliceLimit = 1;
+    int limiterChannels = 2;
+
 private:
+    /** Peaks of one block for the four meters, merged over the slices of a long block. */
+    struct BlockPeaks
+    {
+        float inputLeft = 0.0f, inputRight = 0.0f, outputLeft = 0.0f, outputRight = 0.0f;
+        void merge (const BlockPeaks& other) noexcept;
+    };
+
+    /** Host transport as read once per host block. */
+    struct Transport
+    {
+        float bpm = 0.0f;
+        double ppq = 0.0;
+        bool ppqValid = false;
+        bool playing = false;
+    };
+
+    /** Everything of one block after the first clean-up, on a slice that fits
+        the prepared block size and the block buffers. */
+    BlockPeaks processSlice (juce::AudioBuffer<float>& block, const Transport& transport);
+    Transport readTransport();
+    void postWorkerRequests (int carrier, float bpm);
+    BlockPeaks processBypass (juce::AudioBuffer<float>& block);
+    /** Upsamples the block, lets the core (or static mode) make the wet signal,
+        downsamples it into wetBuffer and puts the dry copy back into the block. */
+    void runTextureStage (juce::AudioBuffer<float>& block, int carrier, int fadeSource, float fadeWeight,
+                          float tilt, int bandCount, bool staticMode, bool freeze, bool hostPlaying);
+    /** Static mode's gated carrier into oversampledWet, in place of the band vocoder. */
+    void renderStaticCarrier (int numCoreSamples, int carrier, int secondCarrier, float secondWeight, bool hostPlaying);
+    void applyGeneratorBrightness (int carrier, float brightness);
+    void runWetChain (int numSamples, float tilt);
+    void applyPitchShift (const WetChain::Block& wet);
+    /** Delays and mixes the dry signal with the wet, then trims, limits, clips and scrubs. */
+    BlockPeaks mixAndOutput (juce::AudioBuffer<float>& block, int carrier, bool wetOnly, float textureFraction);
+    void resetWetChain();
+
+    float smoothed (Smoothed which) const noexcept { return parameterSmoothers[(size_t) which].getCurrentValue(); }
+
     static constexpr int maxDryDelay = 8192;
     static constexpr int workerStopTimeoutMs = 8000;
 

@@ -1,0 +1,618 @@
+// The per-block audio path of VelmorAudioProcessor: control stage, texture stage
+// and wet chain, dry path, mix and output stage. Audio thread only: nothing here
+// allocates, locks or waits.
+
+#include "PluginProcessor.h"
+
+#include "CarrierTable.h"
+#include "ParameterLayout.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int bypassRingSize = 16;
+constexpr int maxBypassLatency = bypassRingSize - 1;
+constexpr float switchThreshold = 0.5f;
+
+constexpr float textureAmountScale = 0.5f;
+constexpr float percent = 100.0f;
+constexpr float releaseMinMs = 10.0f;
+constexpr float releaseSpanMs = 29990.0f;
+
+constexpr float minTextureAmount = 0.001f;
+constexpr float gainDeadZoneDb = 0.1f;
+constexpr float pitchDeadZone = 0.01f;
+constexpr float tiltDeadZone = 0.01f;
+constexpr float mixDeadZone = 0.001f;
+constexpr float fadeMixDeadZone = 0.001f;
+
+// Carriers whose generator takes brightness as its own setting; they get no tilt.
+constexpr int geigerCarrier = 2;
+constexpr int velvetCarrier = 3;
+constexpr int crushCarrier = 7;
+constexpr int resonantCarrier = 10;
+constexpr int sizzleCarrier = 25;
+
+constexpr float carrierAmount = 0.5f;
+
+constexpr float highPassMinHz = 25.0f;
+constexpr float lowPassMaxHz = 19000.0f;
+constexpr float eqQ = 0.7f;
+constexpr float eqFrequencies[] { 200.0f, 1000.0f, 5000.0f };
+constexpr float fixedEqGainsDb[] { -11.4f, -7.6f, 2.0f };
+
+constexpr float wetMixLevel = 0.56234133f; // -5 dB
+
+// Soft clip: unit slope at the -3 dBFS knee, approaching -1.2 dBFS without reaching it.
+constexpr float softClipKnee = 0.70794576f;
+constexpr float softClipRange = 0.16301781f;
+constexpr float softClipDrive = 6.1342993f;
+
+constexpr double secondsPerMinute = 60.0;
+constexpr float tempoResolution = 10.0f; // requests carry the tempo rounded to 0.1 BPM
+constexpr float tempoChangeTolerance = 0.001f;
+
+float dbToGain (float db) noexcept { return std::pow (10.0f, db / 20.0f); }
+
+float peakOf (const juce::AudioBuffer<float>& block, int channel) noexcept
+{
+    return channel < block.getNumChannels() ? block.getMagnitude (channel, 0, block.getNumSamples()) : 0.0f;
+}
+
+bool takesBrightnessItself (int carrier) noexcept
+{
+    return carrier == geigerCarrier || carrier == velvetCarrier || carrier == crushCarrier
+           || carrier == resonantCarrier || carrier == sizzleCarrier;
+}
+
+float softClip (float x) noexcept
+{
+    const float magnitude = std::abs (x);
+    if (magnitude <= softClipKnee)
+        return x;
+    const float y = softClipKnee + softClipRange * std::tanh (softClipDrive * (magnitude - softClipKnee));
+    return x > 0.0f ? y : -y;
+}
+
+void scrubNonFinite (juce::AudioBuffer<float>& block) noexcept
+{
+    for (int channel = 0; channel < block.getNumChannels(); ++channel)
+    {
+        auto* samples = block.getWritePointer (channel);
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+}
+
+void scrubNonFinite (const WetChain::Block& block) noexcept
+{
+    for (int channel = 0; channel < block.numChannels; ++channel)
+        for (int i = 0; i < block.numSamples; ++i)
+            if (! std::isfinite (block.channels[channel][i]))
+                block.channels[channel][i] = 0.0f;
+}
+} // namespace
+
+void VelmorAudioProcessor::BlockPeaks::merge (const BlockPeaks& other) noexcept
+{
+    inputLeft = std::max (inputLeft, other.inputLeft);
+    inputRight = std::max (inputRight, other.inputRight);
+    outputLeft = std::max (outputLeft, other.outputLeft);
+    outputRight = std::max (outputRight, other.outputRight);
+}
+
+void VelmorAudioProcessor::resetWetChain()
+{
+    std::fill (std::begin (tiltShelf), std::end (tiltShelf), 0.0f);
+    for (auto& state : tiltLowPass)
+        std::fill (std::begin (state), std::end (state), 0.0f);
+    for (auto& state : dcBlocker)
+        std::fill (std::begin (state), std::end (state), 0.0f);
+    for (auto& state : carrierLowPass)
+        std::fill (std::begin (state), std::end (state), 0.0f);
+
+    carrierHighPass = {};
+    for (auto& section : tuningEq)
+        section = {};
+
+    const auto fs = (float) hostSampleRate;
+    for (int i = 0; i < numTuningEqSections; ++i)
+        fixedEq[(size_t) i] = { WetChain::computePeakingCoefficients (eqFrequencies[i], eqQ, fixedEqGainsDb[i], fs), {} };
+}
+
+void VelmorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int numInputs = getTotalNumInputChannels();
+    const int numOutputs = getTotalNumOutputChannels();
+
+    for (int channel = numInputs; channel < numOutputs; ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    if (! prepared)
+        return;
+
+    scrubNonFinite (buffer);
+
+    if (numInputs == 1 && numOutputs >= 2 && buffer.getNumChannels() >= 2 && numSamples > 0
+        && ! buffer.hasBeenCleared())
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+
+    const auto transport = readTransport();
+
+    // A host block longer than what prepareToPlay sized the oversampler, pitch
+    // scratch and block buffers for runs as consecutive slices that fit.
+    BlockPeaks peaks;
+    int start = 0;
+    do
+    {
+        const int length = std::min (sliceLimit, numSamples - start);
+        juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+
+        auto sliceTransport = transport;
+        if (transport.ppqValid && transport.bpm > 0.0f)
+            sliceTransport.ppq += (double) start / hostSampleRate * (double) transport.bpm / secondsPerMinute;
+
+        peaks.merge (processSlice (slice, sliceTransport));
+        start += length;
+    } while (start < numSamples);
+
+    inputPeakLeft.store (peaks.inputLeft, std::memory_order_relaxed);
+    inputPeakRight.store (peaks.inputRight, std::memory_order_relaxed);
+    outputPeakLeft.store (peaks.outputLeft, std::memory_order_relaxed);
+    outputPeakRight.store (peaks.outputRight, std::memory_order_relaxed);
+}
+
+VelmorAudioProcessor::Transport VelmorAudioProcessor::readTransport()
+{
+    Transport transport;
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto position = playHead->getPosition())
+        {
+            transport.playing = position->getIsPlaying();
+            if (const auto bpm = position->getBpm())
+                transport.bpm = (float) *bpm;
+            if (const auto ppq = position->getPpqPosition())
+            {
+                transport.ppq = *ppq;
+                transport.ppqValid = true;
+            }
+        }
+    }
+    return transport;
+}
+
+VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::processSlice (juce::AudioBuffer<float>& block,
+                                                                     const Transport& transport)
+{
+    const int n = block.getNumSamples();
+
+    const float textureParameter = rawValue (RawParameter::texture);
+    const bool staticMode = rawValue (RawParameter::staticMode) > switchThreshold;
+    const bool bypass = rawValue (RawParameter::bypass) > switchThreshold;
+    const bool wetOnly = rawValue (RawParameter::wetOnly) > switchThreshold;
+    const bool freeze = rawValue (RawParameter::freeze) > switchThreshold;
+    const int carrier = (int) rawValue (RawParameter::carrierType);
+    const int bandChoice = juce::jlimit (0, (int) std::size (bandCountChoices) - 1,
+                                         (int) rawValue (RawParameter::devBandCount));
+    const int bandCount = bandCountChoices[bandChoice];
+
+    core.analysisQ = rawValue (RawParameter::devAnalysisQ);
+    core.synthesisQ = rawValue (RawParameter::devSynthesisQ);
+    core.carrierSaturation = rawValue (RawParameter::devCarrierSat);
+
+    core.hostBpm = transport.bpm;
+    core.hostPpqPosition = transport.ppq;
+    core.hostPpqValid = transport.ppqValid;
+    core.hostIsPlaying = transport.playing;
+
+    postWorkerRequests (carrier, transport.bpm);
+
+    if (bypass)
+        return processBypass (block);
+
+    const std::array<float, numSmoothers> targets {
+        textureAmountScale * juce::square (textureParameter / percent),
+        rawValue (RawParameter::width) / percent,
+        rawValue (RawParameter::brightness) / percent,
+        (rawValue (RawParameter::release) - releaseMinMs) / releaseSpanMs,
+        rawValue (RawParameter::pitch),
+        rawValue (RawParameter::inputGain),
+        rawValue (RawParameter::outputGain),
+        rawValue (RawParameter::devGain),
+        rawValue (RawParameter::devLow),
+        rawValue (RawParameter::devMid),
+        rawValue (RawParameter::devHigh),
+        rawValue (RawParameter::devCarrierHP),
+        rawValue (RawParameter::devCarrierLP),
+        rawValue (RawParameter::devCarrierMix) / percent,
+        rawValue (RawParameter::devCompThresh),
+        rawValue (RawParameter::devCompRatio),
+        rawValue (RawParameter::devCompAttack),
+        rawValue (RawParameter::devCompRelease),
+        rawValue (RawParameter::devOutputTrim),
+        rawValue (RawParameter::devDryDuck),
+    };
+    for (size_t i = 0; i < targets.size(); ++i)
+    {
+        parameterSmoothers[i].setTargetValue (targets[i]);
+        parameterSmoothers[i].skip (n);
+    }
+
+    const float tilt = takesBrightnessItself (carrier) ? 0.0f : (smoothed (smoothedBrightness) - 0.5f) * 2.0f;
+
+    BlockPeaks peaks;
+    if (smoothed (smoothedTexture) < minTextureAmount)
+    {
+        peaks.inputLeft = peakOf (block, 0);
+        peaks.inputRight = peakOf (block, 1);
+        if (wetOnly)
+            block.clear();
+        else
+        {
+            peaks.outputLeft = peaks.inputLeft;
+            peaks.outputRight = peaks.inputRight;
+        }
+        return peaks;
+    }
+
+    if (const float inputGainDb = smoothed (smoothedInputGain); std::abs (inputGainDb) > gainDeadZoneDb)
+        block.applyGain (dbToGain (inputGainDb));
+    peaks.inputLeft = peakOf (block, 0);
+    peaks.inputRight = peakOf (block, 1);
+
+    // Carrier change: the new carrier's range and a pitch reset go to the message
+    // thread, and a 100 ms crossfade runs from the carrier heard before.
+    int fadeSource = currentCarrier;
+    float fadeWeight = 0.0f;
+    if (carrier != currentCarrier)
+    {
+        if (currentCarrier < 0)
+        {
+            currentCarrier = carrier;
+            fadeSource = carrier;
+        }
+        else
+        {
+            if (const auto range = Velmor::defaultRangeOf (carrier))
+            {
+                pendingRangeLow.store (range->low, std::memory_order_relaxed);
+                pendingRangeHigh.store (range->high, std::memory_order_relaxed);
+                triggerAsyncUpdate();
+            }
+            pendingPitchReset.store (true, std::memory_order_relaxed);
+            triggerAsyncUpdate();
+
+            if (carrierFade >= 1.0f)
+            {
+                fadeSource = currentCarrier;
+                carrierFade = 0.0f;
+            }
+        }
+    }
+    if (carrierFade < 1.0f)
+    {
+        fadeSource = currentCarrier;
+        fadeWeight = 1.0f - carrierFade;
+        carrierFade += (float) n * carrierFadeStep;
+        if (carrierFade >= 1.0f)
+        {
+            carrierFade = 1.0f;
+            currentCarrier = carrier;
+        }
+    }
+    else
+    {
+        currentCarrier = carrier;
+    }
+
+    const int channels = std::min (block.getNumChannels(), WetChain::maxChannels);
+    for (int channel = 0; channel < channels && n > 0; ++channel)
+        dryBuffer.copyFrom (channel, 0, block, channel, 0, n);
+
+    runTextureStage (block, carrier, fadeSource, fadeWeight, tilt, bandCount, staticMode, freeze, transport.playing);
+    runWetChain (n, tilt);
+
+    auto output = mixAndOutput (block, carrier, wetOnly, textureParameter / percent);
+    output.inputLeft = peaks.inputLeft;
+    output.inputRight = peaks.inputRight;
+    return output;
+}
+
+void VelmorAudioProcessor::postWorkerRequests (int carrier, float bpm)
+{
+    // Samples that the worker published since the last block would be attached to
+    // their players here; sample carriers are not built yet, so no slot ever holds one.
+
+    const int slot = Velmor::sampleSlotOf (carrier);
+    if (slot != lastPreloadSlot)
+    {
+        lastPreloadSlot = slot;
+        if (slot >= 0)
+        {
+            renderWorker.preloadSlotRequest.store (slot, std::memory_order_relaxed);
+            renderWorker.preloadRequestCount.fetch_add (1, std::memory_order_release);
+            renderWorker.notify();
+        }
+    }
+
+    // A slot has a tempo once its player holds a sample with a tempo tag and some
+    // audio. Without sample carriers no player holds a sample.
+    const bool slotHasTempo = false;
+    const float bpmRounded = bpm > 0.0f ? std::round (tempoResolution * bpm) / tempoResolution : 0.0f;
+    const int renderSlot = slotHasTempo && bpmRounded > 0.0f ? slot : -1;
+
+    if (renderSlot != lastRenderSlot || std::abs (bpmRounded - lastRenderBpm) > tempoChangeTolerance)
+    {
+        lastRenderSlot = renderSlot;
+        lastRenderBpm = bpmRounded;
+        renderWorker.renderSlotRequest.store (renderSlot, std::memory_order_relaxed);
+        renderWorker.renderBpmRequest.store (bpmRounded, std::memory_order_relaxed);
+        renderWorker.renderRequestCount.fetch_add (1, std::memory_order_release);
+        renderWorker.notify();
+    }
+}
+
+VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::processBypass (juce::AudioBuffer<float>& block)
+{
+    // Bypass keeps the reported latency, so a host's delay compensation stays aligned.
+    const int latency = (int) oversampler.getLatencyInSamples();
+    if (latency >= 1 && latency <= maxBypassLatency)
+    {
+        for (int channel = 0; channel < std::min (block.getNumChannels(), 2); ++channel)
+        {
+            auto* samples = block.getWritePointer (channel);
+            auto* ring = bypassRing[channel];
+            int& write = bypassRingWrite[channel];
+            for (int i = 0; i < block.getNumSamples(); ++i)
+            {
+                const float delayed = ring[(write - latency + bypassRingSize) % bypassRingSize];
+                ring[write] = samples[i];
+                write = (write + 1) % bypassRingSize;
+                samples[i] = delayed;
+            }
+        }
+    }
+
+    BlockPeaks peaks;
+    peaks.inputLeft = peaks.outputLeft = peakOf (block, 0);
+    peaks.inputRight = peaks.outputRight = peakOf (block, 1);
+    return peaks;
+}
+
+void VelmorAudioProcessor::runTextureStage (juce::AudioBuffer<float>& block, int carrier, int fadeSource,
+                                            float fadeWeight, float tilt, int bandCount, bool staticMode,
+                                            bool freeze, bool hostPlaying)
+{
+    juce::ignoreUnused (tilt);
+    const int n = block.getNumSamples();
+    const int channels = std::min (block.getNumChannels(), WetChain::maxChannels);
+
+    const juce::dsp::AudioBlock<const float> hostBlock (block.getArrayOfReadPointers(), (size_t) channels, (size_t) n);
+    auto upsampled = oversampler.processSamplesUp (hostBlock);
+    const int m = std::min ((int) upsampled.getNumSamples(), maxCoreBlock);
+    const int coreChannels = std::min ((int) upsampled.getNumChannels(), WetChain::maxChannels);
+
+    for (int channel = 0; channel < coreChannels; ++channel)
+        oversampledInput.copyFrom (channel, 0, upsampled.getChannelPointer ((size_t) channel), m);
+    for (int channel = 0; channel < oversampledWet.getNumChannels(); ++channel)
+        oversampledWet.clear (channel, 0, m);
+
+    // The second carrier is the one faded from, or, with a carrier mix and no
+    // fade running, the next carrier of the table.
+    int secondCarrier = fadeSource;
+    float secondWeight = fadeWeight;
+    if (const float share = smoothed (smoothedCarrierMix); share > mixDeadZone && fadeWeight < fadeMixDeadZone)
+    {
+        secondCarrier = (carrier + 1) % Velmor::numCarriers;
+        secondWeight = share;
+    }
+
+    if (staticMode)
+    {
+        renderStaticCarrier (m, carrier, secondCarrier, secondWeight, hostPlaying);
+    }
+    else
+    {
+        const float brightness = juce::jlimit (0.0f, 1.0f, smoothed (smoothedBrightness));
+        applyGeneratorBrightness (carrier, brightness);
+
+        const juce::AudioBuffer<float> coreInput (oversampledInput.getArrayOfWritePointers(), coreChannels, m);
+        juce::AudioBuffer<float> coreOutput (oversampledWet.getArrayOfWritePointers(), coreChannels, m);
+        core.process (coreInput, coreOutput, smoothed (smoothedTexture), smoothed (smoothedRelease), carrierAmount,
+                      carrier, secondCarrier, secondWeight, rawValue (RawParameter::attack), bandCount,
+                      rawValue (RawParameter::rangeLow), rawValue (RawParameter::rangeHigh), freeze);
+    }
+
+    for (int channel = 0; channel < coreChannels; ++channel)
+        juce::FloatVectorOperations::copy (upsampled.getChannelPointer ((size_t) channel),
+                                           oversampledWet.getReadPointer (channel), m);
+    juce::dsp::AudioBlock<float> downsampled (block.getArrayOfWritePointers(), (size_t) channels, (size_t) n);
+    oversampler.processSamplesDown (downsampled);
+
+    for (int channel = 0; channel < wetBuffer.getNumChannels(); ++channel)
+        wetBuffer.clear (channel, 0, n);
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        wetBuffer.copyFrom (channel, 0, block, channel, 0, n);
+        block.copyFrom (channel, 0, dryBuffer, channel, 0, n);
+    }
+}
+
+void VelmorAudioProcessor::renderStaticCarrier (int numCoreSamples, int carrier, int secondCarrier,
+                                                float secondWeight, bool hostPlaying)
+{
+    // Static mode replaces the band vocoder with the carrier itself, gated by the
+    // input while the host plays. It is not built yet: oversampledWet stays silent.
+    juce::ignoreUnused (numCoreSamples, carrier, secondCarrier, secondWeight, hostPlaying);
+}
+
+void VelmorAudioProcessor::applyGeneratorBrightness (int carrier, float brightness)
+{
+    for (int channel = 0; channel < TextureCore::numChannels; ++channel)
+    {
+        const auto ch = (size_t) channel;
+        switch (carrier)
+        {
+            case geigerCarrier:
+                core.geiger[ch].brightness = brightness;
+                core.geiger[ch].setBrightness();
+                break;
+            case velvetCarrier: core.velvet[ch].setDensity (brightness); break;
+            case crushCarrier: core.crush[ch].setAmount (brightness); break;
+            case resonantCarrier:
+                core.resonant[ch].brightness = brightness;
+                core.resonant[ch].setBrightness();
+                break;
+            case sizzleCarrier: core.sizzle[ch].setBrightness (brightness); break;
+            default: break;
+        }
+    }
+}
+
+void VelmorAudioProcessor::runWetChain (int numSamples, float tilt)
+{
+    const WetChain::Block wet { wetBuffer.getArrayOfWritePointers(), std::min (wetBuffer.getNumChannels(), WetChain::maxChannels),
+                                numSamples };
+    const auto fs = (float) hostSampleRate;
+
+    WetChain::saturate (wet);
+
+    if (const float cutoff = smoothed (smoothedHighPass); cutoff > highPassMinHz)
+    {
+        if (cutoff != carrierHighPass.cachedInput)
+        {
+            carrierHighPass.coefficients = WetChain::computeHighPassCoefficients (cutoff, fs);
+            carrierHighPass.cachedInput = cutoff;
+        }
+        WetChain::runBiquad (carrierHighPass.coefficients, carrierHighPass.state, wet);
+    }
+
+    if (const float cutoff = smoothed (smoothedLowPass); cutoff < lowPassMaxHz)
+        WetChain::runBiquad (WetChain::computeLowPassCoefficients (cutoff, fs), carrierLowPass, wet);
+
+    applyPitchShift (wet);
+
+    if (std::abs (tilt) > tiltDeadZone)
+        WetChain::applyTiltShelf (tilt, fs, tiltShelf, wet);
+    if (-tilt > tiltDeadZone)
+        WetChain::applyDarkeningLowPass (-tilt, fs, tiltLowPass, wet);
+
+    WetChain::applyDcBlocker (dcBlocker, wet);
+
+    const float tuningGains[] { smoothed (smoothedLowEq), smoothed (smoothedMidEq), smoothed (smoothedHighEq) };
+    for (int i = 0; i < numTuningEqSections; ++i)
+    {
+        auto& section = tuningEq[(size_t) i];
+        const float gainDb = tuningGains[i];
+        if (std::abs (gainDb) <= gainDeadZoneDb)
+            continue;
+        if (gainDb != section.cachedInput)
+        {
+            section.coefficients = WetChain::computePeakingCoefficients (eqFrequencies[i], eqQ, gainDb, fs);
+            section.cachedInput = gainDb;
+        }
+        WetChain::runBiquad (section.coefficients, section.state, wet);
+    }
+
+    if (const float wetGainDb = smoothed (smoothedWetGain); std::abs (wetGainDb) > gainDeadZoneDb)
+        WetChain::applyGain (dbToGain (wetGainDb), wet);
+
+    for (auto& section : fixedEq)
+        WetChain::runBiquad (section.coefficients, section.state, wet);
+
+    const WetChain::CompressorSettings compressor { smoothed (smoothedCompThreshold), smoothed (smoothedCompRatio),
+                                                    smoothed (smoothedCompAttack), smoothed (smoothedCompRelease) };
+    if (WetChain::compressorIsActive (compressor))
+        WetChain::applyCompressor (compressor, fs, compressorEnvelope, wet);
+
+    WetChain::applyWidth (smoothed (smoothedWidth), wet);
+
+    juce::dsp::AudioBlock<float> wetBlock (wet.channels, (size_t) std::min (wet.numChannels, limiterChannels),
+                                           (size_t) numSamples);
+    wetLimiter.process (juce::dsp::ProcessContextReplacing<float> (wetBlock));
+}
+
+void VelmorAudioProcessor::applyPitchShift (const WetChain::Block& wet)
+{
+    juce::ignoreUnused (wet);
+}
+
+VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::mixAndOutput (juce::AudioBuffer<float>& block, int carrier,
+                                                                     bool wetOnly, float textureFraction)
+{
+    const int n = block.getNumSamples();
+    const int channels = std::min (block.getNumChannels(), WetChain::maxChannels);
+
+    const float duck = juce::jlimit (0.0f, 1.0f, smoothed (smoothedDryDuck) / percent);
+    const float dryGain = wetOnly ? 0.0f : std::max (0.0f, 1.0f - duck * textureFraction);
+    const float carrierWetGain = Velmor::wetGainOf (carrier);
+
+    // The dry path waits for the pitch shifter while it runs, gliding over 20 ms.
+    dryDelaySmoother.setTargetValue (std::abs (smoothed (smoothedPitch)) > pitchDeadZone ? (float) pitchLatency : 0.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        const float delay = dryDelaySmoother.getNextValue();
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            auto* samples = block.getWritePointer (channel);
+            dryDelay.pushSample (channel, samples[i]);
+            samples[i] = dryDelay.popSample (channel, delay);
+        }
+    }
+
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        auto* out = block.getWritePointer (channel);
+        const auto* wet = wetBuffer.getReadPointer (channel);
+        for (int i = 0; i < n; ++i)
+            out[i] = wetOnly ? wetMixLevel * wet[i] : carrierWetGain * (wetMixLevel * wet[i]) + dryGain * out[i];
+    }
+
+    if (const float trimDb = smoothed (smoothedOutputTrim); std::abs (trimDb) > gainDeadZoneDb)
+        block.applyGain (dbToGain (trimDb));
+    if (const float gainDb = smoothed (smoothedOutputGain); std::abs (gainDb) > gainDeadZoneDb)
+        block.applyGain (dbToGain (gainDb));
+
+    juce::dsp::AudioBlock<float> outputBlock (block.getArrayOfWritePointers(),
+                                              (size_t) std::min (block.getNumChannels(), limiterChannels), (size_t) n);
+    outputLimiter.process (juce::dsp::ProcessContextReplacing<float> (outputBlock));
+
+    for (int channel = 0; channel < block.getNumChannels(); ++channel)
+    {
+        auto* samples = block.getWritePointer (channel);
+        for (int i = 0; i < n; ++i)
+            samples[i] = softClip (samples[i]);
+    }
+
+    scrubNonFinite (block);
+
+    BlockPeaks peaks;
+    peaks.outputLeft = peakOf (block, 0);
+    peaks.outputRight = peakOf (block, 1);
+    return peaks;
+}
+
+void VelmorAudioProcessor::handleAsyncUpdate()
+{
+    auto setPlain = [this] (const char* id, float plainValue)
+    {
+        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (id)))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    };
+
+    const float low = pendingRangeLow.exchange (-1.0f);
+    const float high = pendingRangeHigh.exchange (-1.0f);
+    if (low >= 0.0f)
+        setPlain ("rangeLow", low);
+    if (high >= 0.0f)
+        setPlain ("rangeHigh", high);
+
+    if (pendingPitchReset.exchange (false))
+        setPlain ("pitch", 0.0f);
+}

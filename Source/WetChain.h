@@ -1,0 +1,93 @@
+#pragma once
+
+#include "BiquadCoefficients.h"
+
+#include <array>
+
+/** The filters and dynamics that shape the wet signal at the host rate, after
+    the texture core and before the mix. Plain per-sample DSP on up to two
+    channels; the processor owns the state records and decides per block which
+    stage runs, so a stage that is switched off keeps its state untouched.
+
+    Every function works in place on a WetChain::Block and never allocates. */
+namespace WetChain
+{
+constexpr int maxChannels = 2;
+
+/** Cache value that no real cutoff or gain equals, so the next use recomputes. */
+constexpr float unsetCache = 1.0e30f;
+
+/** Transposed direct form II state, [channel][s1, s2]. */
+using BiquadState = float[maxChannels][2];
+
+/** A biquad whose coefficients are recomputed only when their input (a cutoff
+    or a gain) changes. */
+struct CachedBiquad
+{
+    BiquadCoefficients coefficients;
+    float cachedInput = unsetCache;
+    BiquadState state {};
+};
+
+/** A biquad with coefficients fixed at prepare time. */
+struct FixedBiquad
+{
+    BiquadCoefficients coefficients;
+    BiquadState state {};
+};
+
+/** The wet signal of one block: the first numChannels (at most two) channels
+    of numSamples samples each. */
+struct Block
+{
+    float* const* channels;
+    int numChannels;
+    int numSamples;
+};
+
+/** Peaking equaliser of the Audio EQ Cookbook, computed in single precision. */
+BiquadCoefficients computePeakingCoefficients (float frequency, float q, float gainDb, float sampleRate) noexcept;
+/** Second-order high-pass with Q 0.707 for the carrier's lows. */
+BiquadCoefficients computeHighPassCoefficients (float cutoff, float sampleRate) noexcept;
+/** Second-order low-pass with Q 0.707 for the carrier's highs. */
+BiquadCoefficients computeLowPassCoefficients (float cutoff, float sampleRate) noexcept;
+
+/** Runs one biquad over the block with one state pair per channel. */
+void runBiquad (const BiquadCoefficients& coefficients, BiquadState& state, const Block& block) noexcept;
+
+/** Gentle tanh saturation with unit slope at zero: x -> tanh (1.4 x) / 1.4. */
+void saturate (const Block& block) noexcept;
+
+/** First-order spectral tilt around 250 Hz, tilt in -1..1: positive raises the
+    highs and lowers the lows, negative the reverse. State: one low-pass per channel. */
+void applyTiltShelf (float tilt, float sampleRate, float (&state)[maxChannels], const Block& block) noexcept;
+
+/** Trapezoidal state-variable low-pass that darkens the signal as darkness goes
+    from 0 (about 18 kHz) to 1 (700 Hz). State: two integrators per channel. */
+void applyDarkeningLowPass (float darkness, float sampleRate, float (&state)[maxChannels][2], const Block& block) noexcept;
+
+/** One-pole DC blocker, y = x - x1 + 0.995 y1. State: [channel][x1, y1]. */
+void applyDcBlocker (float (&state)[maxChannels][2], const Block& block) noexcept;
+
+struct CompressorSettings
+{
+    float thresholdDb;
+    float ratio;
+    float attackMs;
+    float releaseMs;
+};
+
+/** Whether the compressor does anything with these settings. */
+bool compressorIsActive (const CompressorSettings& settings) noexcept;
+
+/** Unlinked per-channel peak compressor with make-up gain of half the threshold's
+    reduction. envelope holds each channel's level follower. */
+void applyCompressor (const CompressorSettings& settings, float sampleRate, float (&envelope)[maxChannels],
+                      const Block& block) noexcept;
+
+/** Mid/side width on the first two channels: 0 mono, 1 unchanged, 2 doubled side. */
+void applyWidth (float width, const Block& block) noexcept;
+
+/** Multiplies every sample of the block by a linear gain. */
+void applyGain (float gain, const Block& block) noexcept;
+} // namespace WetChain
