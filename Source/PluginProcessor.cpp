@@ -137,6 +137,7 @@ void VelmorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     carrierFadeStep = 1.0f / (float) (0.1 * sampleRate);
     carrierFade = 1.0f;
     currentCarrier = -1;
+    selectedCarrier = -1;
 
     prepared = true;
 }

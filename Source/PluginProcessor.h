@@ -156,6 +156,8 @@ public:
         sized the oversampler, the pitch scratch and the limiters for, and never more
         than the block buffers hold. */
     int sliceLimit = 1;
+    /** The carrier the last block asked for; a change of it posts the carrier's range. */
+    int selectedCarrier = -1;
     int limiterChannels = 2;
 
 private:

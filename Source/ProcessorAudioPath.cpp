@@ -170,9 +170,9 @@ void VelmorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 VelmorAudioProcessor::Transport VelmorAudioProcessor::readTransport()
 {
     Transport transport;
-    if (auto* playHead = getPlayHead())
+    if (auto* hostPlayHead = getPlayHead())
     {
-        if (const auto position = playHead->getPosition())
+        if (const auto position = hostPlayHead->getPosition())
         {
             transport.playing = position->getIsPlaying();
             if (const auto bpm = position->getBpm())
@@ -270,30 +270,31 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::processSlice (juce::Audio
     // thread, and a 100 ms crossfade runs from the carrier heard before.
     int fadeSource = currentCarrier;
     float fadeWeight = 0.0f;
-    if (carrier != currentCarrier)
+    if (currentCarrier < 0)
     {
-        if (currentCarrier < 0)
+        currentCarrier = carrier;
+        fadeSource = carrier;
+    }
+    else if (carrier != selectedCarrier)
+    {
+        // Posted once per change of the selection: the old carrier stays current
+        // until the fade ends, and re-posting on every block of the fade would keep
+        // resetting a pitch the user sets meanwhile.
+        if (const auto range = Velmor::defaultRangeOf (carrier))
         {
-            currentCarrier = carrier;
-            fadeSource = carrier;
-        }
-        else
-        {
-            if (const auto range = Velmor::defaultRangeOf (carrier))
-            {
-                pendingRangeLow.store (range->low, std::memory_order_relaxed);
-                pendingRangeHigh.store (range->high, std::memory_order_relaxed);
-                triggerAsyncUpdate();
-            }
-            pendingPitchReset.store (true, std::memory_order_relaxed);
+            pendingRangeLow.store (range->low, std::memory_order_relaxed);
+            pendingRangeHigh.store (range->high, std::memory_order_relaxed);
             triggerAsyncUpdate();
-
-            if (carrierFade >= 1.0f)
-            {
-                fadeSource = currentCarrier;
-                carrierFade = 0.0f;
-            }
         }
+        pendingPitchReset.store (true, std::memory_order_relaxed);
+        triggerAsyncUpdate();
+    }
+    selectedCarrier = carrier;
+
+    if (carrier != currentCarrier && carrierFade >= 1.0f)
+    {
+        fadeSource = currentCarrier;
+        carrierFade = 0.0f;
     }
     if (carrierFade < 1.0f)
     {
