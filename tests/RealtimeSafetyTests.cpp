@@ -1,0 +1,254 @@
+// processBlock must never touch the heap. This file replaces the global
+// allocation functions of the whole test program with counting versions; they
+// count only on a thread that has armed them, so every other test is unaffected.
+
+#include "CarrierTable.h"
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+#include <new>
+
+namespace
+{
+thread_local bool heapCountingArmed = false;
+thread_local long heapOperations = 0;
+
+void noteHeapOperation() noexcept
+{
+    if (heapCountingArmed)
+        ++heapOperations;
+}
+
+void* allocateCounted (std::size_t size)
+{
+    noteHeapOperation();
+    if (auto* memory = std::malloc (size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void* allocateAlignedCounted (std::size_t size, std::align_val_t alignment)
+{
+    noteHeapOperation();
+    void* memory = nullptr;
+    const auto align = std::max ((std::size_t) alignment, sizeof (void*));
+    if (posix_memalign (&memory, align, size == 0 ? 1 : size) == 0)
+        return memory;
+    throw std::bad_alloc();
+}
+
+void releaseCounted (void* memory) noexcept
+{
+    if (memory != nullptr)
+        noteHeapOperation();
+    std::free (memory);
+}
+
+/** Counts the heap operations of this thread while it lives. */
+class HeapOperationCounter
+{
+public:
+    HeapOperationCounter()
+    {
+        heapOperations = 0;
+        heapCountingArmed = true;
+    }
+    ~HeapOperationCounter() { heapCountingArmed = false; }
+
+    long count() const noexcept { return heapOperations; }
+};
+} // namespace
+
+// JUCE's own containers (HeapBlock, Array, AudioBuffer) use the C allocator
+// directly, so on glibc the C allocation functions are counted as well.
+#if defined(__GLIBC__)
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void __libc_free (void*);
+void* __libc_memalign (std::size_t, std::size_t);
+
+void* malloc (std::size_t size) noexcept
+{
+    noteHeapOperation();
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size) noexcept
+{
+    noteHeapOperation();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* memory, std::size_t size) noexcept
+{
+    noteHeapOperation();
+    return __libc_realloc (memory, size);
+}
+
+void free (void* memory) noexcept
+{
+    if (memory != nullptr)
+        noteHeapOperation();
+    __libc_free (memory);
+}
+
+int posix_memalign (void** memory, std::size_t alignment, std::size_t size) noexcept
+{
+    noteHeapOperation();
+    *memory = __libc_memalign (alignment, size);
+    return *memory != nullptr ? 0 : ENOMEM;
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
+{
+    noteHeapOperation();
+    return __libc_memalign (alignment, size);
+}
+
+void* memalign (std::size_t alignment, std::size_t size) noexcept
+{
+    noteHeapOperation();
+    return __libc_memalign (alignment, size);
+}
+}
+#endif
+
+void* operator new (std::size_t size) { return allocateCounted (size); }
+void* operator new[] (std::size_t size) { return allocateCounted (size); }
+void* operator new (std::size_t size, std::align_val_t alignment) { return allocateAlignedCounted (size, alignment); }
+void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateAlignedCounted (size, alignment); }
+
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocateCounted (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocateCounted (size); } catch (...) { return nullptr; }
+}
+void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    try { return allocateAlignedCounted (size, alignment); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    try { return allocateAlignedCounted (size, alignment); } catch (...) { return nullptr; }
+}
+
+void operator delete (void* memory) noexcept { releaseCounted (memory); }
+void operator delete[] (void* memory) noexcept { releaseCounted (memory); }
+void operator delete (void* memory, std::size_t) noexcept { releaseCounted (memory); }
+void operator delete[] (void* memory, std::size_t) noexcept { releaseCounted (memory); }
+void operator delete (void* memory, std::align_val_t) noexcept { releaseCounted (memory); }
+void operator delete[] (void* memory, std::align_val_t) noexcept { releaseCounted (memory); }
+void operator delete (void* memory, std::size_t, std::align_val_t) noexcept { releaseCounted (memory); }
+void operator delete[] (void* memory, std::size_t, std::align_val_t) noexcept { releaseCounted (memory); }
+void operator delete (void* memory, const std::nothrow_t&) noexcept { releaseCounted (memory); }
+void operator delete[] (void* memory, const std::nothrow_t&) noexcept { releaseCounted (memory); }
+void operator delete (void* memory, std::align_val_t, const std::nothrow_t&) noexcept { releaseCounted (memory); }
+void operator delete[] (void* memory, std::align_val_t, const std::nothrow_t&) noexcept { releaseCounted (memory); }
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+class AudioThreadRig
+{
+public:
+    AudioThreadRig() : buffer (2, 4 * blockSize) { processor.prepareToPlay (sampleRate, blockSize); }
+
+    void set (const char* id, float plainValue)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    }
+
+    /** Runs blocks with the counter armed and returns the heap operations they made. */
+    long countHeapOperations (int blocks, int length = blockSize)
+    {
+        // The buffer is filled outside the armed span: only processBlock is measured.
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, length);
+        long total = 0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < length; ++i)
+                    block.setSample (channel, i, 0.3f * random.nextFloat() - 0.15f);
+
+            const HeapOperationCounter counter;
+            processor.processBlock (block, midi);
+            total += counter.count();
+        }
+        return total;
+    }
+
+    VelmorAudioProcessor processor;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    juce::Random random { 1 };
+};
+} // namespace
+
+TEST (RealtimeSafety, TheCountingAllocatorSeesHeapUse)
+{
+    const HeapOperationCounter counter;
+    auto vector = std::make_unique<std::vector<float>> (16);
+    juce::HeapBlock<float> block (16);
+    EXPECT_GE (counter.count(), 3);
+}
+
+TEST (RealtimeSafety, ProcessBlockNeverTouchesTheHeap)
+{
+    AudioThreadRig rig;
+
+    // A carrier change posts to the message thread through triggerAsyncUpdate.
+    // Its one post per message-thread cycle goes to JUCE's message queue, which on
+    // Linux reallocates its storage as it fills and empties. Leave one update
+    // pending, unmeasured, so that the measured changes take the trigger's fast
+    // path and only this processor's own work is counted.
+    rig.countHeapOperations (1);
+    rig.set ("carrierType", 1.0f);
+    rig.countHeapOperations (1);
+
+    // Every carrier, entered by a carrier change with its fade.
+    for (int carrier = 0; carrier < Velmor::numCarriers; ++carrier)
+    {
+        rig.set ("carrierType", (float) carrier);
+        EXPECT_EQ (rig.countHeapOperations (3), 0) << "carrier " << carrier;
+    }
+
+    struct Change
+    {
+        const char* id;
+        float value;
+    };
+    // Each step switches one stage on, off or to a new setting.
+    for (const auto& change : { Change { "carrierType", 0.0f }, Change { "pitch", 7.0f }, Change { "width", 0.0f },
+                                Change { "brightness", 0.0f }, Change { "brightness", 100.0f },
+                                Change { "devCarrierHP", 20.0f }, Change { "devCarrierLP", 2000.0f },
+                                Change { "devLow", 0.0f }, Change { "devMid", 6.0f }, Change { "devCompRatio", 1.0f },
+                                Change { "devCarrierMix", 50.0f }, Change { "devBandCount", 0.0f },
+                                Change { "rangeLow", 400.0f }, Change { "freeze", 1.0f }, Change { "staticMode", 1.0f },
+                                Change { "staticMode", 0.0f }, Change { "wetOnly", 1.0f }, Change { "inputGain", 12.0f },
+                                Change { "outputGain", -12.0f }, Change { "devOutputTrim", 3.0f },
+                                Change { "texture", 0.0f }, Change { "texture", 100.0f }, Change { "bypass", 1.0f },
+                                Change { "bypass", 0.0f }, Change { "carrierType", 2.0f }, Change { "pitch", 0.0f } })
+    {
+        rig.set (change.id, change.value);
+        EXPECT_EQ (rig.countHeapOperations (4), 0) << change.id << " = " << change.value;
+    }
+
+    // A host block longer than the prepared size runs in slices, still without the heap.
+    EXPECT_EQ (rig.countHeapOperations (2, 4 * blockSize), 0);
+    rig.processor.handleUpdateNowIfNeeded();
+}
