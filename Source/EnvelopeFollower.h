@@ -19,7 +19,9 @@ struct EnvelopeFollower
         decayed to nothing snap to 0 so the band never carries denormals. */
     void follow (float magnitude) noexcept
     {
-        value += (magnitude - value) * (magnitude > value ? attackCoef : releaseCoef);
+        // Indexed rather than branched: for noisy bands the choice is unpredictable.
+        const float coefficients[] { releaseCoef, attackCoef };
+        value += (magnitude - value) * coefficients[magnitude > value ? 1 : 0];
 
         if (value < silenceFloor)
             value = 0.0f;

@@ -16,8 +16,6 @@ constexpr float resonanceTaperStart = 0.75f;
 constexpr float resonanceTaperDepth = 0.15f;
 constexpr float synthesisResonanceShare = 0.7f;
 
-constexpr int filterSpecBlockSize = 512;
-
 // Golden-ratio constant: spreads one time-based seed over many independent sources.
 constexpr juce::uint64 seedSpread = 0x9e3779b97f4a7c15ULL;
 
@@ -61,14 +59,6 @@ float smoothingCoefficient (float seconds, float rate) noexcept
 {
     return 1.0f - std::exp (-1.0f / (rate * seconds));
 }
-
-void prepareBandPass (TextureCore::BandPass& filter, double rate, float cutoff, float resonance)
-{
-    filter.prepare ({ rate, (juce::uint32) filterSpecBlockSize, 1 });
-    filter.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
-    filter.setCutoffFrequency (cutoff);
-    filter.setResonance (resonance);
-}
 } // namespace
 
 TextureCore::TextureCore() = default;
@@ -111,15 +101,19 @@ void TextureCore::prepare (double coreSampleRate)
     {
         const auto c = (size_t) ch;
 
-        for (size_t j = 0; j < (size_t) maxBands; ++j)
-        {
-            const auto frequency = defaultBandFrequency[j];
-            const auto resonance = defaultBandResonance[j];
-            prepareBandPass (analysisFilters[c][j], sampleRate, frequency, resonance);
-            prepareBandPass (synthesisFiltersA[c][j], sampleRate, frequency, resonance * synthesisResonanceShare);
-            prepareBandPass (synthesisFiltersB[c][j], sampleRate, frequency, resonance * synthesisResonanceShare);
+        analysisFilters[c].reset();
+        synthesisFiltersA[c].reset();
+        synthesisFiltersB[c].reset();
 
-            auto& follower = followers[c][j];
+        for (int j = 0; j < maxBands; ++j)
+        {
+            const auto frequency = defaultBandFrequency[(size_t) j];
+            const auto resonance = defaultBandResonance[(size_t) j];
+            analysisFilters[c].setBand (j, frequency, resonance, sampleRate);
+            synthesisFiltersA[c].setBand (j, frequency, resonance * synthesisResonanceShare, sampleRate);
+            synthesisFiltersB[c].setBand (j, frequency, resonance * synthesisResonanceShare, sampleRate);
+
+            auto& follower = followers[c][(size_t) j];
             follower.rate = fs;
             follower.attackMs = followerPrepareAttackMs;
             follower.releaseMs = followerPrepareReleaseMs;
@@ -178,8 +172,7 @@ void TextureCore::reset()
         for (auto& follower : followers[c])
             follower.value = 0.0f;
 
-        for (auto& filter : synthesisFiltersB[c])
-            filter.reset();
+        synthesisFiltersB[c].reset();
 
         vinyl[c].reset();
         radio[c].reset();
@@ -223,22 +216,14 @@ void TextureCore::updateBandLayout (int count)
             const auto t = (float) j / (float) std::max (1, count - 1);
             base -= resonanceTaper (t);
 
-            const auto b = (size_t) j;
-            auto& analysis = analysisFilters[c][b];
-            auto& synthesisA = synthesisFiltersA[c][b];
-            auto& synthesisB = synthesisFiltersB[c][b];
+            analysisFilters[c].setBand (j, frequency, base * analysisQ, sampleRate);
+            synthesisFiltersA[c].setBand (j, frequency, base * synthesisQ, sampleRate);
+            synthesisFiltersB[c].setBand (j, frequency, base * synthesisQ, sampleRate);
 
-            analysis.setCutoffFrequency (frequency);
-            analysis.setResonance (base * analysisQ);
-            synthesisA.setCutoffFrequency (frequency);
-            synthesisA.setResonance (base * synthesisQ);
-            synthesisB.setCutoffFrequency (frequency);
-            synthesisB.setResonance (base * synthesisQ);
-
-            analysis.reset();
-            synthesisA.reset();
-            synthesisB.reset();
-            followers[c][b].value = 0.0f;
+            analysisFilters[c].resetBand (j);
+            synthesisFiltersA[c].resetBand (j);
+            synthesisFiltersB[c].resetBand (j);
+            followers[c][(size_t) j].value = 0.0f;
         }
     }
 }
@@ -327,7 +312,7 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
     const auto soloLevel = onlySecond ? secondLevel : selectedLevel;
     const auto soloNoise = selectedIsSample ? sampleCarrierNoise : 0.0f;
     const auto mixNoise = eitherIsSample ? sampleCarrierNoise : 0.0f;
-    const auto bands = (size_t) bandCount;
+    const auto bands = bandCount;
     const auto shelf = outputShelf;
     const auto wetGain = texture * wetScale;
 
@@ -343,7 +328,26 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
         auto& bandNoise = bandNoiseRandom[c];
         auto& smoother = levelSmoothers[c];
         auto& shelfState = outputShelfState[c];
-        std::array<float, maxBands> weights {};
+        auto& envelope = carrierEnvelope[c];
+        auto& smoothedWeightSum = weightSum[c];
+
+        using BandValues = std::array<float, maxBands>;
+        BandValues bandLevels {}, weights {}, bandInputs {}, bandInputsB {}, bandOutputs {}, bandOutputsB {};
+
+        // Louder overall band activity is tamed so that dense material does not
+        // come out much hotter than sparse material.
+        const auto normalisation = [&] (float weightTotal)
+        {
+            smoothedWeightSum += (weightTotal - smoothedWeightSum) * weightSumCoef;
+            return smoothedWeightSum > 1.0f ? std::pow (1.0f / smoothedWeightSum, weightSumCompression) : 1.0f;
+        };
+
+        // The same noise value reaches both synthesis banks of a band.
+        const auto drawBandNoise = [&] (float depth, BandValues& noise)
+        {
+            for (int j = 0; j < bands; ++j)
+                noise[(size_t) j] = (bandNoise[(size_t) j].nextFloat() - 0.5f) * 2.0f * depth;
+        };
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -365,14 +369,16 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
                 b = nextCarrierSample (ch, secondCarrier, amount, x);
             }
 
-            for (size_t j = 0; j < bands; ++j)
+            analysis.process (x, bandLevels.data(), bands);
+
+            for (int j = 0; j < bands; ++j)
             {
-                const auto y = analysis[j].processSample (0, x);
+                auto& follower = bandFollowers[(size_t) j];
 
                 if (! freeze)
-                    bandFollowers[j].follow (std::abs (y));
+                    follower.follow (std::abs (bandLevels[(size_t) j]));
 
-                weights[j] = bandFollowers[j].value;
+                weights[(size_t) j] = follower.value;
             }
 
             if (carrier != lastCarrier[c])
@@ -389,41 +395,50 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
             if (! mixing)
             {
                 const auto s = std::tanh (carrierSaturation * a);
-                carrierEnvelope[c] += (std::abs (s) - carrierEnvelope[c]) * carrierEnvelopeCoef;
-                const auto e = carrierEnvelope[c] * soloNoise;
+                envelope += (std::abs (s) - envelope) * carrierEnvelopeCoef;
+                drawBandNoise (envelope * soloNoise, bandInputs);
+
+                for (int j = 0; j < bands; ++j)
+                    bandInputs[(size_t) j] = s + bandInputs[(size_t) j];
+
+                synthesisA.process (bandInputs.data(), bandOutputs.data(), bands);
 
                 float sum = 0.0f, weightTotal = 0.0f;
 
-                for (size_t j = 0; j < bands; ++j)
+                for (int j = 0; j < bands; ++j)
                 {
-                    const auto n = (bandNoise[j].nextFloat() - 0.5f) * 2.0f * e;
-                    sum += synthesisA[j].processSample (0, s + n) * weights[j];
-                    weightTotal += weights[j];
+                    sum += bandOutputs[(size_t) j] * weights[(size_t) j];
+                    weightTotal += weights[(size_t) j];
                 }
 
-                weightSum[c] += (weightTotal - weightSum[c]) * weightSumCoef;
-                const auto k = weightSum[c] > 1.0f ? std::pow (1.0f / weightSum[c], weightSumCompression) : 1.0f;
-                v = sum * soloLevel * bandGain * k;
+                v = sum * soloLevel * bandGain * normalisation (weightTotal);
             }
             else
             {
                 const auto sa = std::tanh (carrierSaturation * a);
                 const auto sb = std::tanh (carrierSaturation * b);
-                carrierEnvelope[c] += (std::abs (sa + sb) * 0.5f - carrierEnvelope[c]) * carrierEnvelopeCoef;
-                const auto e = carrierEnvelope[c] * mixNoise;
+                envelope += (std::abs (sa + sb) * 0.5f - envelope) * carrierEnvelopeCoef;
+                drawBandNoise (envelope * mixNoise, bandInputs);
+
+                for (int j = 0; j < bands; ++j)
+                {
+                    bandInputsB[(size_t) j] = sb + bandInputs[(size_t) j];
+                    bandInputs[(size_t) j] = sa + bandInputs[(size_t) j];
+                }
+
+                synthesisA.process (bandInputs.data(), bandOutputs.data(), bands);
+                synthesisB.process (bandInputsB.data(), bandOutputsB.data(), bands);
 
                 float sumA = 0.0f, sumB = 0.0f, weightTotal = 0.0f;
 
-                for (size_t j = 0; j < bands; ++j)
+                for (int j = 0; j < bands; ++j)
                 {
-                    const auto n = (bandNoise[j].nextFloat() - 0.5f) * 2.0f * e;
-                    sumA += synthesisA[j].processSample (0, sa + n) * weights[j];
-                    sumB += synthesisB[j].processSample (0, sb + n) * weights[j];
-                    weightTotal += weights[j];
+                    sumA += bandOutputs[(size_t) j] * weights[(size_t) j];
+                    sumB += bandOutputsB[(size_t) j] * weights[(size_t) j];
+                    weightTotal += weights[(size_t) j];
                 }
 
-                weightSum[c] += (weightTotal - weightSum[c]) * weightSumCoef;
-                const auto k = weightSum[c] > 1.0f ? std::pow (1.0f / weightSum[c], weightSumCompression) : 1.0f;
+                const auto k = normalisation (weightTotal);
                 v = secondLevel * bandGain * k * sumB * crossfade + selectedLevel * bandGain * k * sumA * (1.0f - crossfade);
             }
 

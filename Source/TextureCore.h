@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BandPassBank.h"
 #include "BiquadCoefficients.h"
 #include "BuiltInGenerators.h"
 #include "CarrierTable.h"
@@ -37,7 +38,6 @@ public:
     using PerChannel = std::array<T, numChannels>;
     template <typename T>
     using PerBand = std::array<std::array<T, maxBands>, numChannels>;
-    using BandPass = juce::dsp::StateVariableTPTFilter<float>;
 
     TextureCore();
     ~TextureCore();
@@ -92,10 +92,12 @@ public:
     std::array<float, maxBands> defaultBandFrequency {};
     std::array<float, maxBands> defaultBandResonance {};
 
-    PerBand<BandPass> analysisFilters;
-    PerBand<BandPass> synthesisFiltersA;
+    /** Per channel, the band-pass filters that split the input. */
+    PerChannel<BandPassBank> analysisFilters;
+    /** Per channel, the band-pass filters the (first) carrier passes through. */
+    PerChannel<BandPassBank> synthesisFiltersA;
     /** Second synthesis bank, used only while two carriers are mixed. */
-    PerBand<BandPass> synthesisFiltersB;
+    PerChannel<BandPassBank> synthesisFiltersB;
     PerBand<EnvelopeFollower> followers;
 
     // Built-in generators (setters are called by the processor with brightness).
