@@ -85,14 +85,6 @@ void scrubNonFinite (juce::AudioBuffer<float>& block) noexcept
                 samples[i] = 0.0f;
     }
 }
-
-void scrubNonFinite (const WetChain::Block& block) noexcept
-{
-    for (int channel = 0; channel < block.numChannels; ++channel)
-        for (int i = 0; i < block.numSamples; ++i)
-            if (! std::isfinite (block.channels[channel][i]))
-                block.channels[channel][i] = 0.0f;
-}
 } // namespace
 
 void VelmorAudioProcessor::BlockPeaks::merge (const BlockPeaks& other) noexcept
