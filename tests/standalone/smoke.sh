@@ -13,11 +13,16 @@ jack_pid=""
 app_pid=""
 metro_pid=""
 
+stop() {
+    for pid in "$@"; do kill "$pid" 2>/dev/null; done
+    sleep 0.5
+    # JACK clients can hang once their server is gone; never wait on them.
+    for pid in "$@"; do kill -9 "$pid" 2>/dev/null; done
+}
+
 cleanup() {
-    for pid in $metro_pid $app_pid $jack_pid $xvfb_pid; do
-        kill "$pid" 2>/dev/null
-    done
-    wait 2>/dev/null
+    stop $metro_pid $app_pid
+    stop $jack_pid $xvfb_pid
     rm -rf "$work"
 }
 trap cleanup EXIT
