@@ -42,7 +42,9 @@ struct OnsetFollower
         for exactly the sample in which an onset is detected. */
     float process (float x) noexcept
     {
-        const auto a = std::abs (x);
+        // The input is the only way into a reactive engine; a non-finite sample
+        // would poison every envelope for good, so it counts as silence.
+        const auto a = std::isfinite (x) ? std::abs (x) : 0.0f;
         fast = fast + (a - fast) * (a > fast ? attackCoefficient : releaseCoefficient);
         slow = slow + (a - slow) * slowCoefficient;
 
