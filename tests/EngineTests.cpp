@@ -411,3 +411,62 @@ TEST (EngineReactions, OnsetsChangeFluxAndPhaseButSilenceDoesNot)
     }
 }
 } // namespace
+
+namespace
+{
+//==============================================================================
+// Shapes of the noise engines at the ends of the amount range.
+
+struct CrunchCase
+{
+    float amount;
+    int holdSamples;
+    float levels;
+};
+
+TEST (EngineNoiseShapes, CrunchHoldsAndQuantisesByAmount)
+{
+    constexpr int carrierCrunch = 80;
+    constexpr float outputGain = 0.8f;
+    for (const auto& c : { CrunchCase { 0.0f, 1, 512.0f }, CrunchCase { 0.5f, 16, 128.0f }, CrunchCase { 1.0f, 32, 32.0f } })
+    {
+        auto engine = makeEngine (carrierCrunch);
+        engine->prepare (coreRate);
+        engine->setAmount (c.amount);
+
+        std::vector<float> out (4096);
+        for (auto& y : out)
+            y = engine->next();
+
+        int changes = 0;
+        for (size_t n = 0; n < out.size(); ++n)
+        {
+            const auto steps = out[n] / outputGain * c.levels;
+            ASSERT_NEAR (steps, std::round (steps), 1e-3f) << "amount " << c.amount;
+            ASSERT_LE (std::abs (out[n]), outputGain);
+            if (n > 0 && out[n] != out[n - 1])
+            {
+                ASSERT_EQ (n % (size_t) c.holdSamples, 0u) << "amount " << c.amount;
+                ++changes;
+            }
+        }
+        EXPECT_GT (changes, (int) out.size() / c.holdSamples * 9 / 10) << "amount " << c.amount;
+    }
+}
+
+TEST (EngineNoiseShapes, GendyStaysWithinItsTwoWaves)
+{
+    constexpr int carrierGendy = 8;
+    for (const auto amount : { 0.0f, 0.5f, 0.8f, 1.0f })
+    {
+        auto engine = makeEngine (carrierGendy);
+        engine->prepare (coreRate);
+        engine->setAmount (amount);
+        auto peak = 0.0f;
+        for (int n = 0; n < 5 * (int) coreRate; ++n)
+            peak = std::max (peak, std::abs (engine->next()));
+        EXPECT_LE (peak, 0.8f) << "amount " << amount;
+        EXPECT_GT (peak, 0.2f) << "amount " << amount;
+    }
+}
+} // namespace
