@@ -62,14 +62,3 @@ const bool registered = []
     return true;
 }();
 } // namespace
-
-// Weak, so a benchmark file that needs its own entry point can replace this one.
-__attribute__ ((weak)) int main (int argc, char** argv)
-{
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
