@@ -38,7 +38,7 @@ void Halo::prepare (double newSampleRate)
 void Halo::setAmount (float newAmount)
 {
     amount = std::clamp (newAmount, 0.0f, 1.0f);
-    const auto q = qRange * amount * amount + leastQ;
+    const auto q = qRange * (amount * amount) + leastQ;
     for (auto& mode : modes)
         mode.setResonance (q);
 }
