@@ -128,6 +128,7 @@ void Turbulence::prepare (double newSampleRate)
 {
     state = turbulenceSeed;
     sampleRate = newSampleRate;
+    drift = {};
     drift.setUp (newSampleRate, turbulenceDriftSeed, turbulenceDriftKeep, turbulenceDriftFrequency (amount));
     highPassCoefficient = std::exp (-twoPi * turbulenceHighPassHz / (float) newSampleRate);
     // A new engine starts with clear filters; clearing them here too makes a
