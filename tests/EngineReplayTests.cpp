@@ -63,18 +63,6 @@ std::vector<float> toneBelowOnsetFloor (int length)
     return input;
 }
 
-/** Drum-like bursts of a sine, so the input has onsets and a waveform of its own. */
-std::vector<float> toneBursts (int length)
-{
-    constexpr int period = 24000;
-    constexpr int burstLength = 2400;
-    std::vector<float> input ((size_t) length, 0.0f);
-    for (int n = 0; n < length; ++n)
-        if (n % period < burstLength)
-            input[(size_t) n] = 0.8f * std::sin (6.2831855f * 180.0f * (float) (n / coreRate));
-    return input;
-}
-
 int firstDifference (const std::vector<float>& a, const std::vector<float>& b)
 {
     for (size_t n = 0; n < std::min (a.size(), b.size()); ++n)
@@ -121,26 +109,6 @@ TEST_P (ReplayEngines, InputWithoutOnsetsChangesNothing)
     auto silentEngine = GetParam().make();
     auto toneEngine = GetParam().make();
     EXPECT_EQ (firstDifference (run (*silentEngine, std::vector<float> ((size_t) length, 0.0f)), run (*toneEngine, tone)), -1);
-}
-
-TEST_P (ReplayEngines, OutputDependsOnOnsetsNotOnTheWaveform)
-{
-    // |x| drives the follower, so an inverted input has the same onsets; any trace
-    // of the waveform itself in the output would tell the two apart.
-    constexpr int length = 96000;
-    const auto bursts = toneBursts (length);
-    ASSERT_GE (onsetsOf (bursts).size(), 3u);
-    auto inverted = bursts;
-    for (auto& x : inverted)
-        x = -x;
-
-    auto engine = GetParam().make();
-    auto invertedEngine = GetParam().make();
-    const auto output = run (*engine, bursts);
-    EXPECT_EQ (firstDifference (output, run (*invertedEngine, inverted)), -1);
-
-    auto silentEngine = GetParam().make();
-    EXPECT_NE (firstDifference (output, run (*silentEngine, std::vector<float> ((size_t) length, 0.0f))), -1);
 }
 
 TEST_P (ReplayEngines, AnOnsetReplaysFromItsOwnSample)

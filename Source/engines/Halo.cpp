@@ -12,7 +12,7 @@ constexpr float lowestModeHz = 200.0f;
 constexpr float seriesRatio = 1.36f;
 constexpr float spreadRange = 0.2f, leastSpread = 0.9f;
 constexpr float floorHz = 150.0f;
-constexpr float ceilingHz = 12000.0f; // regardless of the rate
+constexpr float ceilingHz = 12000.0f; // fixed, not a fraction of the rate
 constexpr float gainReferenceHz = 200.0f;
 constexpr float leastQ = 20.0f, qRange = 250.0f;
 constexpr float noiseLevel = 0.5f;
@@ -28,6 +28,9 @@ void Halo::prepare (double newSampleRate)
     {
         auto f = lowestModeHz * std::pow (seriesRatio, (float) k) * (random::uniform (state) * spreadRange + leastSpread);
         f = f < floorHz ? floorHz : std::min (f, ceilingHz);
+        // Only a core rate below about 26.7 kHz would put the ceiling past 0.45 x rate,
+        // where the filter stops being a band-pass; keep it playable there too.
+        f = std::min (f, modeCeilingFraction * (float) sampleRate);
         prepareMode (modes[(std::size_t) k], sampleRate, f);
         modeGain[(std::size_t) k] = 1.0f / std::sqrt (f / gainReferenceHz);
     }
