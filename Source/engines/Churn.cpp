@@ -1,4 +1,5 @@
 #include "Churn.h"
+#include "ReplayBuffers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,8 +59,8 @@ void Churn::cutSlice() noexcept
 {
     const auto size = (std::int32_t) history.size();
     const auto r = (float) sampleRate;
-    auto length = (std::int32_t) ((maxSliceMs - (maxSliceMs - parameters[sliceMs]) * amount) * secondsPerMs * r);
-    length = length < shortestSlice ? shortestSlice : std::min (length, size - 1);
+    const auto length = grainSamples ((maxSliceMs - (maxSliceMs - parameters[sliceMs]) * amount) * secondsPerMs * r,
+                                      shortestSlice, size - 1);
 
     sliceLength = length;
     const auto u = random::uniform (state);

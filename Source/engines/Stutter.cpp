@@ -1,4 +1,5 @@
 #include "Stutter.h"
+#include "ReplayBuffers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,8 +62,7 @@ void Stutter::setAmount (float newAmount)
 void Stutter::captureGrain() noexcept
 {
     const auto size = (std::int32_t) history.size();
-    auto length = (std::int32_t) (grainMs * secondsPerMs * (float) sampleRate);
-    length = length < shortestGrain ? shortestGrain : std::min (length, size);
+    const auto length = grainSamples (grainMs * secondsPerMs * (float) sampleRate, shortestGrain, size);
 
     // The grain is the last `length` noise samples, the current one last.
     grainLength = length;
