@@ -1,8 +1,22 @@
 #include "EngineTable.h"
 
+#include "Bow.h"
+#include "ChirpDust.h"
+#include "Churn.h"
+#include "Coil.h"
+#include "CombForest.h"
+#include "Crystal.h"
+#include "Glisson.h"
+#include "Gong.h"
+#include "Halo.h"
+#include "Machine.h"
 #include "NoiseEngines.h"
+#include "Plate.h"
 #include "ReactiveFilterEngines.h"
 #include "ReactiveShapeEngines.h"
+#include "Screech.h"
+#include "Smolder.h"
+#include "Stutter.h"
 
 namespace fennick
 {
@@ -31,13 +45,22 @@ void rebuildEngineTable (EngineTable& table)
     place<Flux> (table, 18);
     place<Phase> (table, 19);
     place<Fold> (table, 20);
-    // Stutter, carrier 21.
+    place<Stutter> (table, 21);
     place<Siren> (table, 22);
     place<Warp> (table, 23);
-    // Churn, carrier 24.
-    // ChirpDust, carrier 79.
+    place<Churn> (table, 24);
+    place<ChirpDust> (table, 79);
     place<Crunch> (table, 80);
-    // Glisson 95, CombForest 96, Crystal 97, Halo 98, Machine 99, Plate 100,
-    // Screech 101, Smolder 102, Gong 103, Bow 104, Coil 105.
+    place<Glisson> (table, 95);
+    place<CombForest> (table, 96);
+    place<Crystal> (table, 97);
+    place<Halo> (table, 98);
+    place<Machine> (table, 99);
+    place<Plate> (table, 100);
+    place<Screech> (table, 101);
+    place<Smolder> (table, 102);
+    place<Gong> (table, 103);
+    place<Bow> (table, 104);
+    place<Coil> (table, 105);
 }
 } // namespace fennick
