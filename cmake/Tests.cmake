@@ -14,13 +14,15 @@ juce_add_console_app(OndrelHostTest PRODUCT_NAME "OndrelHostTest")
 target_sources(OndrelHostTest PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HostTest.cpp)
 target_compile_definitions(OndrelHostTest PRIVATE
     JUCE_PLUGINHOST_VST3=1
+    JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
-    ONDREL_VST3_BUNDLE="$<TARGET_PROPERTY:Ondrel_VST3,JUCE_PLUGIN_ARTEFACT_FILE>")
+    ONDREL_VST3_MODULE="$<TARGET_FILE:Ondrel_VST3>")
 target_compile_options(OndrelHostTest PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
 target_link_libraries(OndrelHostTest PRIVATE
     juce::juce_audio_processors
+    juce::juce_dsp
     juce::juce_recommended_config_flags
     GTest::gtest
     PkgConfig::ONDREL_CODECS)

@@ -1,2 +1,194 @@
+// Loads the built Ondrel.vst3 through JUCE's own VST3 hosting and checks what a
+// host sees: identity, parameters, latency, tail, bus layouts and state recall.
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
 #include <gtest/gtest.h>
-int main(int argc,char**argv){::testing::InitGoogleTest(&argc,argv);return RUN_ALL_TESTS();}
+
+namespace
+{
+class HostEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { juce.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+};
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+class HostedOndrel : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        formats.addFormat (new juce::VST3PluginFormat());
+        juce::OwnedArray<juce::PluginDescription> found;
+        // The module is Ondrel.vst3/Contents/x86_64-linux/Ondrel.so; hosts are given the bundle.
+        const auto bundle = juce::File (ONDREL_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
+        formats.getFormat (0)->findAllTypesForFile (found, bundle.getFullPathName());
+        ASSERT_EQ (found.size(), 1) << "bundle: " << bundle.getFullPathName();
+        description = *found[0];
+    }
+
+    static std::unique_ptr<juce::AudioPluginInstance> createInstance()
+    {
+        juce::String error;
+        auto instance = formats.createPluginInstance (description, sampleRate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    static juce::AudioPluginFormatManager formats;
+    static juce::PluginDescription description;
+};
+
+juce::AudioPluginFormatManager HostedOndrel::formats;
+juce::PluginDescription HostedOndrel::description;
+
+const char* const userParameterNames[] {
+    "Texture", "Width", "Brightness", "Attack", "Decay", "Sustain", "Release", "Range Low", "Range High",
+    "Carrier Type", "Static Mode", "Root Note", "Damping", "Bypass", "Wet Only", "Freeze", "Pitch",
+    "Input Gain", "Output Gain"
+};
+const char* const tuningParameterNames[] {
+    "Dev Gain", "Dev Low", "Dev Mid", "Dev High", "Dev Anls Q", "Dev Synth Q", "Dev Sat", "Dev Tilt",
+    "Dev Carrier HP", "Dev Carrier LP", "Dev Carrier Mix", "Dev Band Count", "Dev Comp Thresh",
+    "Dev Comp Ratio", "Dev Comp Attack", "Dev Comp Release", "Dev Output Trim", "Dry Duck"
+};
+} // namespace
+
+TEST_F (HostedOndrel, IdentifiesItselfAsAnEffectByCalverine)
+{
+    EXPECT_EQ (description.name, "Ondrel");
+    EXPECT_EQ (description.manufacturerName, "Calverine");
+    EXPECT_EQ (description.version, "1.0.1");
+    EXPECT_EQ (description.pluginFormatName, "VST3");
+    EXPECT_TRUE (description.category.contains ("Fx")) << description.category;
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (description.numInputChannels, 2);
+    EXPECT_EQ (description.numOutputChannels, 2);
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getName(), "Ondrel");
+    EXPECT_TRUE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+}
+
+TEST_F (HostedOndrel, ExposesThe37ParametersInOrderBesideTheWrappersOwn)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    const auto& params = instance->getParameters();
+
+    std::vector<juce::AudioProcessorParameter*> own;
+    int wrapperBypass = 0, midiControllers = 0;
+    for (auto* param : params)
+    {
+        const auto name = param->getName (100);
+        if (param == instance->getBypassParameter())
+            ++wrapperBypass;
+        else if (name.startsWith ("MIDI CC"))
+            ++midiControllers;
+        else
+            own.push_back (param);
+    }
+
+    ASSERT_EQ (own.size(), 37u);
+    for (size_t i = 0; i < own.size(); ++i)
+    {
+        const bool isUser = i < std::size (userParameterNames);
+        const auto* expected = isUser ? userParameterNames[i] : tuningParameterNames[i - std::size (userParameterNames)];
+        EXPECT_EQ (own[i]->getName (100), expected) << "position " << i;
+        EXPECT_EQ (own[i]->isAutomatable(), isUser) << expected;
+    }
+    EXPECT_EQ (wrapperBypass, 1) << "the VST3 wrapper adds its own bypass parameter";
+    EXPECT_GT (midiControllers, 0) << "MIDI input arrives as controller parameters";
+}
+
+TEST_F (HostedOndrel, ReportsTheOversamplingLatencyAndASixSecondTail)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (sampleRate, blockSize);
+    // The wrapper tells the host of the new latency through an asynchronous restart request.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    reference.initProcessing (blockSize);
+    EXPECT_EQ (instance->getLatencySamples(), (int) reference.getLatencyInSamples());
+    EXPECT_GT (instance->getLatencySamples(), 0);
+    EXPECT_DOUBLE_EQ (instance->getTailLengthSeconds(), 6.0);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 8; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, 0.25f * std::sin (0.05f * (float) (block * blockSize + i)));
+        instance->processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)));
+    }
+    instance->releaseResources();
+}
+
+TEST_F (HostedOndrel, AcceptsStereoOutWithMonoOrStereoIn)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set input, output;
+        bool accepted;
+    };
+    for (const auto& c : { Case { Set::stereo(), Set::stereo(), true }, Case { Set::mono(), Set::stereo(), true },
+                           Case { Set::stereo(), Set::mono(), false }, Case { Set::mono(), Set::mono(), false },
+                           Case { Set::create5point1(), Set::create5point1(), false } })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.input);
+        layout.outputBuses.add (c.output);
+        EXPECT_EQ (instance->checkBusesLayoutSupported (layout), c.accepted)
+            << c.input.getDescription() << " -> " << c.output.getDescription();
+    }
+}
+
+TEST_F (HostedOndrel, SavedStateLoadsIntoAFreshInstanceAndSavesBackIdentical)
+{
+    auto first = createInstance();
+    ASSERT_NE (first, nullptr);
+    auto& params = first->getParameters();
+    params[0]->setValueNotifyingHost (0.3f);  // texture
+    params[9]->setValueNotifyingHost (58.0f / 115.0f); // carrier
+    params[20]->setValueNotifyingHost (0.8f); // a tuning value
+
+    juce::MemoryBlock saved;
+    first->getStateInformation (saved);
+    ASSERT_GT (saved.getSize(), 0u);
+
+    auto second = createInstance();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_NEAR (second->getParameters()[0]->getValue(), params[0]->getValue(), 1.0e-6f);
+    EXPECT_NEAR (second->getParameters()[9]->getValue(), params[9]->getValue(), 1.0e-6f);
+
+    juce::MemoryBlock resaved;
+    second->getStateInformation (resaved);
+    EXPECT_EQ (resaved, saved);
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    ::testing::AddGlobalTestEnvironment (new HostEnvironment());
+    return RUN_ALL_TESTS();
+}

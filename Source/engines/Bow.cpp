@@ -1,0 +1,111 @@
+#include "Bow.h"
+#include "ResonatorFilters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fennick
+{
+namespace
+{
+struct DriftSetting
+{
+    std::uint32_t seed;
+    float keep;
+    double prepareHz;
+    float leastHz, rangeHz; // setAmount: least + range x amount
+};
+
+constexpr std::size_t pressureDrift = 0;
+constexpr std::array<DriftSetting, Bow::numModes + 1> driftSettings { {
+    { 0x3831A9A4u, 0.998f, 1.2, 0.8f, 1.7f },
+    { 0xE21C52D1u, 0.9999f, 0.05, 0.02f, 0.08f },
+    { 0xB31014C8u, 0.9999f, 0.05, 0.02f, 0.08f },
+    { 0x4004DEE3u, 0.9999f, 0.05, 0.02f, 0.08f },
+} };
+
+constexpr float exciterCutoffHz = 250.0f;
+constexpr float lowestFundamentalHz = 260.0f, fundamentalRangeHz = 150.0f;
+constexpr std::array<float, Bow::numModes> modeRatios { 1.0f, 2.137f, 4.382f };
+constexpr float modeSpreadHz = 60.0f;
+constexpr float lowestModeHz = 250.0f;
+constexpr float normalizerTarget = 0.3f;
+constexpr float normalizerMs = 60.0f;
+constexpr float qCurve = 0.8f, qRange = 320.0f, leastQ = 30.0f;
+constexpr float lowestDriftHz = 0.0001f;
+constexpr float pressureRange = 0.95f, leastPressure = 0.05f;
+constexpr float noiseLevel = 0.5f;
+constexpr float pitchWander = 0.03f;
+constexpr std::int32_t retuneInterval = 8;
+const float modeCountRoot = std::sqrt ((float) Bow::numModes);
+} // namespace
+
+void Bow::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    const auto r = (float) sampleRate;
+    state = seed;
+    prepareExciter (exciter, sampleRate, exciterCutoffHz);
+
+    const auto h = random::uniform (state) * fundamentalRangeHz + lowestFundamentalHz;
+    for (std::size_t k = 0; k < (std::size_t) numModes; ++k)
+    {
+        const auto f = random::uniform (state) * modeSpreadHz + h * modeRatios[k];
+        baseFrequency[k] = clampModeFrequency (f, lowestModeHz, r);
+        modeFactor[k] = 1.0f;
+        prepareMode (modes[k], sampleRate, baseFrequency[k]);
+    }
+
+    for (std::size_t d = 0; d < drifts.size(); ++d)
+    {
+        drifts[d] = {};
+        drifts[d].setUp (sampleRate, driftSettings[d].seed, driftSettings[d].keep, driftSettings[d].prepareHz);
+    }
+
+    updateCountdown = 0;
+    dcBlocker = {};
+    dcBlocker.setCutoff (sampleRate);
+    normalizer.setUp (sampleRate, normalizerTarget, normalizerMs);
+    setAmount (amount);
+}
+
+void Bow::setAmount (float newAmount)
+{
+    amount = std::clamp (newAmount, 0.0f, 1.0f);
+    const auto q = std::pow (amount, qCurve) * qRange + leastQ;
+    for (auto& mode : modes)
+        mode.setResonance (q);
+
+    for (std::size_t d = 0; d < drifts.size(); ++d)
+        drifts[d].setFrequency (std::max (amount * driftSettings[d].rangeHz + driftSettings[d].leastHz, lowestDriftHz));
+}
+
+float Bow::next()
+{
+    const auto pressure = drifts[pressureDrift].next();
+    const auto e = exciter.processSample (0, random::bipolar (state) * (pressure * pressureRange + leastPressure) * noiseLevel);
+
+    for (std::size_t k = 0; k < (std::size_t) numModes; ++k)
+        modeFactor[k] = (drifts[k + 1].next() * 2.0f - 1.0f) * pitchWander + 1.0f;
+
+    // The modes are retuned every eighth sample, starting with the first.
+    if (updateCountdown == 0)
+    {
+        const auto r = (float) sampleRate;
+        for (std::size_t k = 0; k < (std::size_t) numModes; ++k)
+            modes[k].setCutoffFrequency (clampModeFrequency (modeFactor[k] * baseFrequency[k], lowestModeHz, r));
+        updateCountdown = 1;
+    }
+    else if (++updateCountdown >= retuneInterval)
+    {
+        updateCountdown = 0;
+    }
+
+    auto s = 0.0f;
+    for (auto& mode : modes)
+        s += mode.processSample (0, e);
+
+    const auto y = s / modeCountRoot;
+    return normalizer.process (dcBlocker.process (y));
+}
+} // namespace fennick

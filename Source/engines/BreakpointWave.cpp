@@ -1,0 +1,102 @@
+#include "BreakpointWave.h"
+
+#include "Constants.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fennick
+{
+namespace
+{
+constexpr float minimumFrequencyHz = 0.1f;
+constexpr float durationOffset = 0.2f;
+constexpr float minimumDuration = 0.05f;
+constexpr float durationStepScale = 0.5f;
+constexpr float stepScale = 0.3f;
+constexpr float stepLimit = 2.0f;
+constexpr float smallestUniform = 1e-7f;
+constexpr float tinyDenominator = 1e-6f;
+
+/** One normal value by the Box-Muller cosine branch. */
+float normalFrom (float u1, float u2) noexcept
+{
+    return std::sqrt (-2.0f * std::log (std::max (u1, smallestUniform))) * std::cos (twoPi * u2);
+}
+} // namespace
+
+void BreakpointWave::prepare (double newSampleRate, std::uint32_t seed, float frequencyHz) noexcept
+{
+    state = seed != 0 ? seed : 1u;
+    sampleRate = newSampleRate;
+    periodSamples = (float) newSampleRate / std::max (frequencyHz, minimumFrequencyHz);
+
+    for (int k = 0; k < numBreakpoints; ++k)
+    {
+        amplitudes[(size_t) k] = random::bipolar (state);
+        durations[(size_t) k] = random::uniform (state) + durationOffset;
+    }
+
+    normalizeDurations();
+
+    index = 0;
+    counter = 0.0f;
+    startAmplitude = amplitudes[0];
+    endAmplitude = amplitudes[1];
+    segmentLength = durations[0] * periodSamples;
+}
+
+float BreakpointWave::next() noexcept
+{
+    const auto s = startAmplitude;
+    const auto e = endAmplitude;
+    const auto c = counter;
+    const auto length = segmentLength;
+
+    counter = c + 1.0f;
+
+    if (counter >= length)
+    {
+        auto& amplitude = amplitudes[(size_t) index];
+        amplitude = std::clamp (amplitude + randomStep(), -1.0f, 1.0f);
+        auto& duration = durations[(size_t) index];
+        duration = std::max (duration + std::abs (randomStep()) * durationStepScale, minimumDuration);
+
+        index = (index + 1) % numBreakpoints;
+        if (index == 0)
+            normalizeDurations();
+
+        startAmplitude = amplitudes[(size_t) index];
+        endAmplitude = amplitudes[(size_t) ((index + 1) % numBreakpoints)];
+        counter = 0.0f;
+        segmentLength = std::max (durations[(size_t) index] * periodSamples, 1.0f);
+    }
+
+    return s + (e - s) * (c / std::max (length, 1.0f));
+}
+
+float BreakpointWave::randomStep() noexcept
+{
+    const auto u1 = random::uniform (state);
+    const auto u2 = random::uniform (state);
+    const auto u3 = random::uniform (state);
+    const auto u4 = random::uniform (state);
+
+    const auto denominator = normalFrom (u3, u4);
+    if (std::abs (denominator) < tinyDenominator)
+        return 0.0f;
+
+    const auto numerator = normalFrom (u1, u2);
+    return std::clamp (numerator / denominator, -stepLimit, stepLimit) * stepSize * stepScale;
+}
+
+void BreakpointWave::normalizeDurations() noexcept
+{
+    auto sum = 0.0f;
+    for (auto d : durations)
+        sum += d;
+
+    for (auto& d : durations)
+        d /= sum;
+}
+} // namespace fennick

@@ -1,0 +1,118 @@
+#include "Churn.h"
+#include "ReplayBuffers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fennick
+{
+namespace
+{
+constexpr float normalizerTarget = 0.34f;
+constexpr double historySeconds = 0.2;
+constexpr std::size_t historyPadding = 8;
+constexpr float slowestChopHz = 2.0f;
+constexpr float chopCurve = 0.7f;
+constexpr float leastMix = 0.2f;
+constexpr std::int32_t shortestSlice = 16;
+constexpr float secondsPerMs = 0.001f;
+constexpr float sliceGain = 1.7f;
+} // namespace
+
+const std::array<ParameterSpec, Churn::numParameters> Churn::parameterSpecs { {
+    { "chopHz", 4.0f, 48.0f, 1.0f, 24.0f },
+    { "sliceMs", 6.0f, 60.0f, 1.0f, 18.0f },
+    { "mix", 0.3f, 1.0f, 0.05f, 0.9f },
+} };
+
+void Churn::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    state = seed;
+    follower.prepare (sampleRate);
+
+    const auto size = (std::size_t) (historySeconds * sampleRate) + historyPadding;
+    history.assign (size, 0.0f);
+    slice.assign (size, 0.0f);
+    writeIndex = 0;
+    sliceLength = 1;
+    sliceIndex = 0;
+    playing = false;
+    chopPhase = 0.0f;
+
+    dcBlocker = {};
+    dcBlocker.setCutoff (sampleRate);
+    normalizer.setUp (sampleRate, normalizerTarget);
+    setAmount (amount);
+}
+
+void Churn::setAmount (float newAmount)
+{
+    const auto a = std::clamp (newAmount, 0.0f, 1.0f);
+    amount = a;
+    chopIncrement = (slowestChopHz + (parameters[chopHz] - slowestChopHz) * std::pow (a, chopCurve))
+                    / (float) sampleRate;
+    mix = leastMix + (parameters[mixParameter] - leastMix) * a;
+}
+
+void Churn::cutSlice() noexcept
+{
+    const auto size = (std::int32_t) history.size();
+    const auto r = (float) sampleRate;
+    const auto length = grainSamples ((maxSliceMs - (maxSliceMs - parameters[sliceMs]) * amount) * secondsPerMs * r,
+                                      shortestSlice, size - 1);
+
+    sliceLength = length;
+    const auto u = random::uniform (state);
+    const auto back = (std::int32_t) (u * (float) (length / 2));
+
+    // The slice ends `back` samples before the current sample.
+    for (std::int32_t i = 0; i < length; ++i)
+    {
+        auto c = writeIndex + i - length - back + 1;
+        while (c < 0)
+            c += size;
+        slice[(std::size_t) i] = history[(std::size_t) (c % size)];
+    }
+
+    sliceIndex = 0;
+    playing = true;
+}
+
+float Churn::process (float input)
+{
+    follower.process (input);
+
+    const auto noise = random::bipolar (state);
+    history[(std::size_t) writeIndex] = noise;
+
+    chopPhase += chopIncrement;
+    const auto tick = chopPhase >= 1.0f;
+    if (tick)
+        chopPhase -= 1.0f;
+
+    if (follower.onset || tick)
+        cutSlice();
+
+    // Once cut, the slice loops until the next cut replaces it.
+    auto g = 0.0f;
+    if (playing)
+    {
+        const auto w = std::sin ((float) sliceIndex / (float) sliceLength * pi);
+        g = w * w * slice[(std::size_t) sliceIndex];
+        if (++sliceIndex >= sliceLength)
+            sliceIndex = 0;
+    }
+
+    const auto y = (1.0f - mix) * noise + mix * sliceGain * g;
+    writeIndex = (writeIndex + 1) % (std::int32_t) history.size();
+
+    return normalizer.process (dcBlocker.process (y));
+}
+
+void Churn::setParam (int index, float value)
+{
+    parameters.set (index, value);
+    setAmount (amount);
+}
+} // namespace fennick

@@ -1,0 +1,116 @@
+#include "Coil.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fennick
+{
+namespace
+{
+constexpr float longestBaseSeconds = 0.008f;
+constexpr float wanderMargin = 1.025f;
+constexpr std::int32_t bufferPadding = 8;
+constexpr float loopCutoffHz = 35.0f;
+constexpr std::uint32_t driftSeedSpacing = 0x9E3779B9u;
+constexpr float driftKeep = 0.9998f;
+constexpr double driftStartHz = 0.6;
+constexpr float normalizerTarget = 0.35f;
+constexpr float shortestDelayRatio = 0.075f; // the base delay at amount 1, relative to amount 0
+constexpr float longestBaseMs = 8.0f;
+constexpr float leastFeedback = 0.5f, feedbackRange = 0.32f;
+constexpr float driftRange = 0.8f, slowestDriftHz = 0.1f; // Hz, falling with the amount
+constexpr float lowestDriftHz = 0.0001f;
+constexpr float loopGainWander = 0.06f;
+constexpr float noiseLevel = 0.4f;
+constexpr float secondsPerMs = 0.001f;
+constexpr float shortestDelay = 1.0f;
+constexpr std::int32_t readMargin = 2;
+constexpr float outputHalf = 0.5f;
+const float lineCountRoot = std::sqrt ((float) Coil::numLines);
+} // namespace
+
+std::int32_t Coil::bufferLengthAt (double rate) noexcept
+{
+    return bufferPadding + (std::int32_t) ((float) rate * longestBaseSeconds * delayRatios.back() * wanderMargin);
+}
+
+void Coil::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    state = seed;
+    bufferLength = bufferLengthAt (sampleRate);
+
+    for (std::size_t j = 0; j < (std::size_t) numLines; ++j)
+    {
+        lines[j].assign ((std::size_t) bufferLength, 0.0f);
+        writeIndex[j] = 0;
+        loopFilter[j] = {};
+        loopFilter[j].setCutoff (sampleRate, loopCutoffHz);
+
+        // Each line's drift starts one generator step past its own seed.
+        auto driftSeed = ((std::uint32_t) j * driftSeedSpacing) ^ seed;
+        if (driftSeed == 0)
+            driftSeed = 1;
+        random::step (driftSeed);
+        drifts[j] = {};
+        drifts[j].setUp (sampleRate, driftSeed, driftKeep, driftStartHz);
+    }
+
+    dcBlocker = {};
+    dcBlocker.setCutoff (sampleRate);
+    normalizer.setUp (sampleRate, normalizerTarget);
+    setAmount (amount);
+}
+
+void Coil::setAmount (float newAmount)
+{
+    amount = std::clamp (newAmount, 0.0f, 1.0f);
+    const auto baseMs = std::pow (shortestDelayRatio, amount) * longestBaseMs;
+    for (std::size_t j = 0; j < (std::size_t) numLines; ++j)
+        delayMs[j] = baseMs * delayRatios[j];
+
+    feedback = amount * feedbackRange + leastFeedback;
+
+    const auto driftHz = std::max ((1.0f - amount) * driftRange + slowestDriftHz, lowestDriftHz);
+    for (auto& drift : drifts)
+        drift.setFrequency (driftHz);
+}
+
+float Coil::next()
+{
+    const auto r = (float) sampleRate;
+    const auto n = random::bipolar (state) * noiseLevel;
+    const auto longestDelay = (float) (bufferLength - readMargin);
+
+    auto s = 0.0f;
+    for (std::size_t j = 0; j < (std::size_t) numLines; ++j)
+    {
+        const auto d = std::clamp (delayMs[j] * secondsPerMs * r, shortestDelay, longestDelay);
+        auto p = (float) writeIndex[j] - d;
+        while (p < 0.0f)
+            p += (float) bufferLength;
+
+        auto& line = lines[j];
+        // A read point a hair behind the write index can round up to the buffer
+        // length itself; it wraps like any other.
+        auto i = (std::int32_t) p;
+        if (i >= bufferLength)
+        {
+            i -= bufferLength;
+            p -= (float) bufferLength;
+        }
+        const auto i2 = i + 1 >= bufferLength ? 0 : i + 1;
+        const auto y = line[(std::size_t) i] + (line[(std::size_t) i2] - line[(std::size_t) i]) * (p - (float) i);
+
+        const auto hp = loopFilter[j].process (y);
+        const auto dv = drifts[j].next();
+        const auto gain = std::min (feedback * ((2.0f * dv - 1.0f) * loopGainWander + 1.0f), maximumLoopGain);
+        line[(std::size_t) writeIndex[j]] = gain * hp + n;
+        writeIndex[j] = (writeIndex[j] + 1) % bufferLength;
+        s += y;
+    }
+
+    const auto z = s * outputHalf / lineCountRoot;
+    return normalizer.process (dcBlocker.process (z));
+}
+} // namespace fennick

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Candidate.h"
+#include "EngineDefaults.h"
+#include "Machinery.h"
+
+#include <array>
+#include <cstdint>
+
+namespace fennick
+{
+/** Free-running delay-network engine: one noise stream feeds sixteen damped comb
+    filters pitched on a golden-ratio series from 70.19 Hz (half a golden step
+    apart), each wobbling +-1 % at its own slow rate. */
+class CombForest final : public Candidate
+{
+public:
+    ~CombForest() override = default;
+
+    const char* id() const override { return "comb-forest"; }
+    const char* category() const override { return "modal"; }
+
+    void prepare (double newSampleRate) override;
+    void setAmount (float newAmount) override;
+    float next() override;
+
+    static constexpr std::uint32_t seed = 0x81A15AF3u;
+    static constexpr int numLines = 16;
+    /** Ring length of every line; delays are held within 2 .. 4094 samples of it. */
+    static constexpr int lineLength = 4096;
+
+private:
+    std::uint32_t state = seed;
+    double sampleRate = placeholderSampleRate;
+    float amount = defaultAmount;
+
+    std::array<std::array<float, lineLength>, numLines> lines {};
+    std::array<std::int32_t, numLines> writeIndex {};
+    std::array<float, numLines> delayLength {}; // samples
+    std::array<float, numLines> feedback {};
+    std::array<float, numLines> dampState {};
+    std::array<float, numLines> lfoPhase {}; // radians
+    std::array<float, numLines> lfoRate {};  // Hz
+    float loopDamping = 0.0f;
+    float outputScale = 0.0f;
+};
+} // namespace fennick

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Candidate.h"
+#include "EngineDefaults.h"
+#include "Machinery.h"
+
+#include <array>
+#include <cstdint>
+
+namespace fennick
+{
+/** Free-running modal engine: high-passed noise rings six gong modes, each a pair
+    of band-passes detuned +-0.7 .. 1.3 % so that they beat; a level normaliser
+    holds the output near an RMS of 0.32. */
+class Gong final : public Candidate
+{
+public:
+    ~Gong() override = default;
+
+    const char* id() const override { return "gong"; }
+    const char* category() const override { return "modal"; }
+
+    void prepare (double newSampleRate) override;
+    void setAmount (float newAmount) override;
+    float next() override;
+
+    static constexpr std::uint32_t seed = 0xA7C34Eu;
+    static constexpr int numModes = 6;
+    static constexpr std::array<float, numModes> modeRatios { 1.0f, 1.593f, 2.918f, 3.393f, 4.557f, 4.884f };
+    /** Each pair's members sit this fraction above and below the mode. */
+    static constexpr std::array<float, numModes> pairDetune { 0.0083f, 0.0107f, 0.0071f, 0.0129f, 0.0091f, 0.0117f };
+
+private:
+    std::uint32_t state = seed;
+    double sampleRate = placeholderSampleRate;
+    float amount = defaultAmount;
+
+    std::array<BandPass, numModes> upperModes;
+    std::array<BandPass, numModes> lowerModes;
+    BandPass exciter; // high-pass
+    std::array<float, numModes> modeGain {};
+    LevelNormalizer normalizer;
+};
+} // namespace fennick

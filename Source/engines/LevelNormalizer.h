@@ -1,0 +1,37 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace fennick
+{
+/** Automatic gain that steers the running RMS of a signal toward a target level,
+    with the gain kept within minGain..maxGain. */
+struct LevelNormalizer
+{
+    static constexpr float defaultTimeMs = 55.0f;
+    static constexpr float meanSquareFloor = 1e-12f;
+
+    double sampleRate = 44100.0;
+    float target = 0.1f;
+    float meanSquare = 0.0f;
+    float meanSquareCoefficient = 0.0f;
+    float gain = 1.0f;
+    float gainCoefficient = 0.0f;
+    float maxGain = 8.0f;
+    float minGain = 0.05f;
+
+    /** Set-up by the owning engine's prepare. The mean square starts at the
+        square of the target, so the gain starts near 1. */
+    void setUp (double newSampleRate, float targetLevel, float timeMs = defaultTimeMs) noexcept;
+
+    float process (float x) noexcept
+    {
+        meanSquare = meanSquare + (x * x - meanSquare) * meanSquareCoefficient;
+        const auto desired = target / std::sqrt (std::max (meanSquare, meanSquareFloor));
+        const auto limited = desired < minGain ? minGain : std::min (maxGain, desired);
+        gain = gain + (limited - gain) * gainCoefficient;
+        return gain * x;
+    }
+};
+} // namespace fennick

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Candidate.h"
+#include "EngineDefaults.h"
+#include "Machinery.h"
+
+#include <array>
+#include <cstdint>
+
+namespace fennick
+{
+/** Free-running delay-network engine: noise rings eight band-pass modes on a
+    golden-ratio series, each followed by a comb tuned to the mode's own period;
+    all modes move together by +-2 % at a slow rate. */
+class Plate final : public Candidate
+{
+public:
+    ~Plate() override = default;
+
+    const char* id() const override { return "plate"; }
+    const char* category() const override { return "modal"; }
+
+    void prepare (double newSampleRate) override;
+    void setAmount (float newAmount) override;
+    float next() override;
+
+    static constexpr std::uint32_t seed = 0x3C1B613Fu;
+    static constexpr int numModes = 8;
+    /** Ring length of every comb; comb periods are held within 2 .. 2046 samples. */
+    static constexpr int combLength = 2048;
+
+private:
+    std::uint32_t state = seed;
+    double sampleRate = placeholderSampleRate;
+    float amount = defaultAmount;
+
+    std::array<BandPass, numModes> modes;
+    std::array<std::array<float, combLength>, numModes> combs {};
+    std::array<std::int32_t, numModes> writeIndex {};
+    std::array<float, numModes> baseFrequency {};
+    std::array<float, numModes> modeGain {};
+    float lfoPhase = 0.0f;
+    float lfoRate = 0.05f;
+};
+} // namespace fennick

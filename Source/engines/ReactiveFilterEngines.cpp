@@ -1,0 +1,401 @@
+#include "ReactiveFilterEngines.h"
+
+#include "Constants.h"
+#include "Random.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fennick
+{
+namespace
+{
+/** 1 - exp(-1 / (seconds x rate)): a one-pole follower with that time constant. */
+float followCoefficient (float seconds, float rate) noexcept
+{
+    return 1.0f - std::exp (-1.0f / (seconds * rate));
+}
+
+constexpr float levelFollowSeconds = 0.04f;
+constexpr float levelToDrive = 4.5f;
+constexpr float levelToLfo = 4.0f;
+} // namespace
+
+//==============================================================================
+namespace
+{
+constexpr std::uint32_t snapSeed = 23057u;
+constexpr float snapNormalizerTarget = 0.29f;
+constexpr float snapStartBaseHz = 2000.0f;
+constexpr float secondsPerMs = 0.001f;
+constexpr float snapRestingResonance = 2.5f;
+constexpr float resonanceCurve = 0.7f;
+constexpr float snapGainFloor = 0.6f;
+constexpr float snapGainRange = 0.4f;
+} // namespace
+
+const std::array<ParameterSpec, Snap::numParameters> Snap::parameterSpecs { {
+    { "sweepHz", 6000.0f, 24000.0f, 500.0f, 24000.0f },
+    { "Qtop", 5.0f, 40.0f, 0.5f, 40.0f },
+    { "decayMs", 30.0f, 800.0f, 5.0f, 45.0f },
+} };
+
+Snap::Snap() : state (snapSeed) {}
+
+void Snap::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    state = snapSeed;
+    follower.prepare (newSampleRate);
+    prepareBandPass (filter, newSampleRate);
+    envelope = 0.0f;
+    countdown = 0;
+    dcBlocker = {};
+    dcBlocker.setCutoff (newSampleRate);
+    normalizer.setUp (newSampleRate, snapNormalizerTarget);
+    setAmount (amount);
+}
+
+void Snap::setAmount (float newAmount)
+{
+    amount = std::clamp (newAmount, 0.0f, 1.0f);
+    const auto r = (float) sampleRate;
+    startHz = snapStartBaseHz * std::pow (parameters[sweepHz] / snapStartBaseHz, amount);
+    const auto decayTimeMs = maxDecayMs - (maxDecayMs - parameters[decayMs]) * amount;
+    decayCoefficient = std::exp (-1.0f / (decayTimeMs * secondsPerMs * r));
+    filter.setResonance (snapRestingResonance
+                         + (parameters[qTop] - snapRestingResonance) * std::pow (amount, resonanceCurve));
+}
+
+void Snap::setParam (int index, float value)
+{
+    parameters.set (index, value);
+    setAmount (amount);
+}
+
+float Snap::process (float input)
+{
+    follower.process (input);
+
+    if (follower.onset)
+    {
+        envelope = 1.0f;
+        countdown = 0;
+    }
+
+    envelope *= decayCoefficient;
+
+    if (bandPassUpdateDue (countdown))
+    {
+        const auto centre = floorHz * std::pow (startHz / floorHz, envelope);
+        filter.setCutoffFrequency (clampCentreFrequency (centre, (float) sampleRate));
+    }
+
+    const auto y = filter.processSample (0, random::bipolar (state)) * (snapGainFloor + snapGainRange * envelope);
+    return normalizer.process (dcBlocker.process (y));
+}
+
+//==============================================================================
+namespace
+{
+constexpr std::uint32_t wahSeed = 31296u;
+constexpr float wahNormalizerTarget = 0.47f;
+constexpr float wahUpSeconds = 0.01f;
+constexpr float wahDownSeconds = 0.15f;
+constexpr float wahRestingResonance = 1.6f;
+constexpr float wahSweepExponentBase = 0.35f;
+constexpr float wahSweepExponentRange = 0.65f;
+constexpr float wahGainFloor = 0.7f;
+constexpr float wahGainRange = 0.3f;
+constexpr float wahOutputDrive = 2.6f;
+} // namespace
+
+const std::array<ParameterSpec, Wah::numParameters> Wah::parameterSpecs { {
+    { "Qtop", 2.0f, 30.0f, 0.5f, 11.0f },
+    { "sweepX", 5.0f, 40.0f, 1.0f, 20.0f },
+} };
+
+Wah::Wah() : state (wahSeed) {}
+
+void Wah::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    state = wahSeed;
+    follower.prepare (newSampleRate);
+    prepareBandPass (filter, newSampleRate);
+    level = 0.0f;
+    countdown = 0;
+    const auto r = (float) newSampleRate;
+    upCoefficient = followCoefficient (wahUpSeconds, r);
+    downCoefficient = followCoefficient (wahDownSeconds, r);
+    dcBlocker = {};
+    dcBlocker.setCutoff (newSampleRate);
+    normalizer.setUp (newSampleRate, wahNormalizerTarget);
+    setAmount (amount);
+}
+
+void Wah::setAmount (float newAmount)
+{
+    amount = std::clamp (newAmount, 0.0f, 1.0f);
+    resonance = wahRestingResonance + (parameters[qTop] - wahRestingResonance) * amount * amount;
+    filter.setResonance (resonance);
+    topHz = baseHz * std::pow (parameters[sweepX], wahSweepExponentBase + wahSweepExponentRange * amount);
+}
+
+void Wah::setParam (int index, float value)
+{
+    parameters.set (index, value);
+    setAmount (amount);
+}
+
+float Wah::process (float input)
+{
+    follower.process (input);
+
+    const auto fast = follower.fast;
+    level += (fast - level) * (level < fast ? upCoefficient : downCoefficient);
+    const auto p = std::clamp (levelToDrive * level, 0.0f, 1.0f);
+
+    if (bandPassUpdateDue (countdown))
+    {
+        const auto centre = baseHz * std::pow (topHz / baseHz, p);
+        filter.setCutoffFrequency (clampCentreFrequency (centre, (float) sampleRate));
+    }
+
+    const auto y = filter.processSample (0, random::bipolar (state)) * (wahGainFloor + wahGainRange * p);
+    return normalizer.process (wahOutputDrive * dcBlocker.process (y));
+}
+
+//==============================================================================
+namespace
+{
+constexpr std::uint32_t resonorSeed = 32336u;
+constexpr std::uint32_t resonorDriftSeed = 0x4d24afaau;
+constexpr float resonorDriftKeep = 0.9997f;
+constexpr double resonorDriftHz = 0.09;
+constexpr float resonorNormalizerTarget = 0.65f;
+constexpr float resonorNormalizerMs = 60.0f;
+constexpr float resonorMinimumPeak = 2.0f;
+constexpr float resonorRestingResonance = 1.5f;
+constexpr float resonorLowestResonance = 0.1f;
+} // namespace
+
+const std::array<ParameterSpec, Resonor::numParameters> Resonor::parameterSpecs { {
+    { "qMax", 2.0f, 40.0f, 1.0f, 22.0f },
+    { "driftFd", 0.0f, 1.0f, 0.05f, 0.55f },
+} };
+
+Resonor::Resonor() : state (resonorSeed) {}
+
+void Resonor::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    state = resonorSeed;
+    follower.prepare (newSampleRate);
+    drift = {};
+    drift.setUp (newSampleRate, resonorDriftSeed, resonorDriftKeep, resonorDriftHz);
+    prepareBandPass (filter, newSampleRate);
+    level = 0.0f;
+    countdown = 0;
+    levelCoefficient = followCoefficient (levelFollowSeconds, (float) newSampleRate);
+    dcBlocker = {};
+    dcBlocker.setCutoff (newSampleRate);
+    normalizer.setUp (newSampleRate, resonorNormalizerTarget, resonorNormalizerMs);
+    setAmount (amount);
+}
+
+void Resonor::setAmount (float newAmount)
+{
+    amount = std::clamp (newAmount, 0.0f, 1.0f);
+    baseResonance = resonorMinimumPeak + (parameters[qMax] - resonorMinimumPeak) * std::pow (amount, resonanceCurve);
+    driftWidth = std::clamp (1.0f - amount * parameters[driftFd], 0.0f, 1.0f);
+    topHz = topMinHz + (topMaxHz - topMinHz) * driftWidth;
+}
+
+void Resonor::setParam (int index, float value)
+{
+    parameters.set (index, value);
+    setAmount (amount);
+}
+
+float Resonor::process (float input)
+{
+    follower.process (input);
+
+    level += (follower.fast - level) * levelCoefficient;
+    const auto d = drift.next();
+
+    if (bandPassUpdateDue (countdown))
+    {
+        const auto centre = lowHz * std::pow (topHz / lowHz, d);
+        const auto drive = std::clamp (levelToDrive * level, 0.0f, 1.0f);
+        const auto q = std::max (resonorLowestResonance,
+                                 resonorRestingResonance + (baseResonance - resonorRestingResonance) * drive);
+        filter.setCutoffFrequency (clampCentreFrequency (centre, (float) sampleRate));
+        filter.setResonance (q);
+    }
+
+    const auto y = filter.processSample (0, random::bipolar (state));
+    return normalizer.process (dcBlocker.process (y));
+}
+
+//==============================================================================
+namespace
+{
+constexpr std::uint32_t sirenSeed = 42780u;
+constexpr float sirenNormalizerTarget = 0.4f;
+constexpr float sirenMinimumSpread = 0.15f;
+constexpr float sirenMinimumPeak = 2.0f;
+constexpr float sirenMinimumLfoHz = 1.2f;
+constexpr float sirenFastLfoFactor = 1.5f;
+constexpr float pairMix = 0.5f;
+} // namespace
+
+const std::array<ParameterSpec, Siren::numParameters> Siren::parameterSpecs { {
+    { "Qtop", 3.0f, 25.0f, 0.5f, 10.0f },
+    { "spread", 0.5f, 3.5f, 0.1f, 1.5f },
+    { "rateHz", 1.5f, 12.0f, 0.5f, 5.0f },
+} };
+
+Siren::Siren() : state (sirenSeed) {}
+
+void Siren::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    state = sirenSeed;
+    follower.prepare (newSampleRate);
+    prepareBandPass (filterA, newSampleRate);
+    prepareBandPass (filterB, newSampleRate);
+    phase = 0.0f;
+    level = 0.0f;
+    countdown = 0;
+    levelCoefficient = followCoefficient (levelFollowSeconds, (float) newSampleRate);
+    dcBlocker = {};
+    dcBlocker.setCutoff (newSampleRate);
+    normalizer.setUp (newSampleRate, sirenNormalizerTarget);
+    setAmount (amount);
+}
+
+void Siren::setAmount (float newAmount)
+{
+    amount = std::clamp (newAmount, 0.0f, 1.0f);
+    const auto r = (float) sampleRate;
+    spread = sirenMinimumSpread + (parameters[spreadOctaves] - sirenMinimumSpread) * amount;
+    resonance = sirenMinimumPeak + (parameters[qTop] - sirenMinimumPeak) * std::pow (amount, resonanceCurve);
+    const auto lfoHz = sirenMinimumLfoHz + (parameters[rateHz] - sirenMinimumLfoHz) * amount;
+    baseIncrement = lfoHz / r;
+    fastIncrement = sirenFastLfoFactor * lfoHz / r;
+}
+
+void Siren::setParam (int index, float value)
+{
+    parameters.set (index, value);
+    setAmount (amount);
+}
+
+float Siren::process (float input)
+{
+    follower.process (input);
+
+    level += (follower.fast - level) * levelCoefficient;
+    phase += std::clamp (levelToLfo * level, 0.0f, 1.0f) * fastIncrement + baseIncrement;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
+
+    if (bandPassUpdateDue (countdown))
+    {
+        const auto r = (float) sampleRate;
+        const auto s = std::sin (twoPi * phase);
+        filterA.setCutoffFrequency (clampCentreFrequency (centreHz * std::exp2 (spread * s), r));
+        filterB.setCutoffFrequency (clampCentreFrequency (centreHz * std::exp2 (-spread * s), r));
+        filterA.setResonance (resonance);
+        filterB.setResonance (resonance);
+    }
+
+    const auto w = random::bipolar (state);
+    const auto y = pairMix * (filterA.processSample (0, w) + filterB.processSample (0, w));
+    return normalizer.process (dcBlocker.process (y));
+}
+
+//==============================================================================
+namespace
+{
+constexpr std::uint32_t warpSeed = 31264u;
+constexpr float warpNormalizerTarget = 0.4f;
+constexpr float warpMinimumPeak = 3.0f;
+constexpr float warpMinimumMorph = 0.1f;
+constexpr float warpMorphSwing = 0.5f;
+constexpr float warpOutputDrive = 2.0f;
+} // namespace
+
+const std::array<ParameterSpec, Warp::numParameters> Warp::parameterSpecs { {
+    { "Qtop", 3.0f, 30.0f, 0.5f, 12.0f },
+    { "morph", 0.2f, 1.0f, 0.05f, 0.85f },
+    { "rateHz", 0.03f, 1.2f, 0.01f, 0.15f },
+} };
+
+Warp::Warp() : state (warpSeed) {}
+
+void Warp::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    state = warpSeed;
+    follower.prepare (newSampleRate);
+    prepareBandPass (filterA, newSampleRate);
+    prepareBandPass (filterB, newSampleRate);
+    level = 0.0f;
+    phase = 0.0f;
+    countdown = 0;
+    levelCoefficient = followCoefficient (levelFollowSeconds, (float) newSampleRate);
+    dcBlocker = {};
+    dcBlocker.setCutoff (newSampleRate);
+    normalizer.setUp (newSampleRate, warpNormalizerTarget);
+    setAmount (amount);
+}
+
+void Warp::setAmount (float newAmount)
+{
+    amount = std::clamp (newAmount, 0.0f, 1.0f);
+    resonance = warpMinimumPeak + (parameters[qTop] - warpMinimumPeak) * std::pow (amount, resonanceCurve);
+    morph = warpMinimumMorph + (parameters[morphDepth] - warpMinimumMorph) * amount;
+    increment = parameters[rateHz] / (float) sampleRate;
+}
+
+void Warp::setParam (int index, float value)
+{
+    parameters.set (index, value);
+    setAmount (amount);
+}
+
+float Warp::process (float input)
+{
+    follower.process (input);
+
+    level += (follower.fast - level) * levelCoefficient;
+    phase += increment;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
+    const auto s = std::sin (twoPi * phase);
+
+    if (bandPassUpdateDue (countdown))
+    {
+        // Position on the ring of vowels: 0 -> 1 -> 2 -> back to 0.
+        auto g = warpMorphSwing * morph * s + offset + levelDepth * std::clamp (levelToLfo * level, 0.0f, 1.0f);
+        g = (float) numVowels * (g - std::floor (g));
+        const auto i = ((int) g) % numVowels;
+        const auto j = (i + 1) % numVowels;
+        const auto t = g - std::floor (g);
+        const auto f1 = firstFormantHz[(size_t) i] + (firstFormantHz[(size_t) j] - firstFormantHz[(size_t) i]) * t;
+        const auto f2 = secondFormantHz[(size_t) i] + (secondFormantHz[(size_t) j] - secondFormantHz[(size_t) i]) * t;
+        const auto r = (float) sampleRate;
+        filterA.setCutoffFrequency (clampCentreFrequency (f1, r));
+        filterB.setCutoffFrequency (clampCentreFrequency (f2, r));
+        filterA.setResonance (resonance);
+        filterB.setResonance (resonance);
+    }
+
+    const auto w = random::bipolar (state);
+    const auto y = pairMix * (filterA.processSample (0, w) + filterB.processSample (0, w));
+    return normalizer.process (warpOutputDrive * dcBlocker.process (y));
+}
+} // namespace fennick

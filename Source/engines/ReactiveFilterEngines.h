@@ -1,0 +1,245 @@
+#pragma once
+
+#include "BandPass.h"
+#include "Candidate.h"
+#include "DcBlocker.h"
+#include "Drift.h"
+#include "LevelNormalizer.h"
+#include "OnsetFollower.h"
+#include "ReactiveFrame.h"
+
+#include <array>
+#include <cstdint>
+
+namespace fennick
+{
+/** Input-reactive engines that colour their own white noise with band-passes
+    steered by the input's envelope and onsets. The input reaches only the
+    OnsetFollower, never the output. */
+
+/** Shown as "Zap": every onset starts a sweep that glides from startHz down
+    toward 280 Hz while the noise gain falls from 1 to 0.6. */
+class Snap final : public Candidate
+{
+public:
+    Snap();
+    ~Snap() override = default;
+    const char* id() const override { return "snap"; }
+    const char* category() const override { return "movement"; }
+    void prepare (double sampleRate) override;
+    void setAmount (float amount) override;
+    float process (float input) override;
+
+    int paramCount() const override { return parameters.size(); }
+    const char* paramName (int index) const override { return parameters.name (index); }
+    float getParam (int index) const override { return parameters.get (index); }
+    void setParam (int index, float value) override;
+    void paramRange (int index, float& minimum, float& maximum, float& step) const override
+    {
+        parameters.range (index, minimum, maximum, step);
+    }
+
+    enum ParameterIndex { sweepHz, qTop, decayMs, numParameters };
+    static const std::array<ParameterSpec, numParameters> parameterSpecs;
+
+private:
+    std::uint32_t state;
+    double sampleRate = 44100.0;
+    float amount = 0.5f;
+    OnsetFollower follower;
+    BandPass filter;
+    DcBlocker dcBlocker;
+    LevelNormalizer normalizer;
+    float envelope = 0.0f;
+    float decayCoefficient = 0.0f;
+    float floorHz = 280.0f;
+    float startHz = 9000.0f;
+    std::int32_t countdown = 0;
+    TuningParameters<numParameters> parameters { parameterSpecs };
+    float maxDecayMs = 800.0f;
+};
+
+/** An auto-wah: the input level opens a band-pass from 300 Hz toward topHz. */
+class Wah final : public Candidate
+{
+public:
+    Wah();
+    ~Wah() override = default;
+    const char* id() const override { return "wah"; }
+    const char* category() const override { return "movement"; }
+    void prepare (double sampleRate) override;
+    void setAmount (float amount) override;
+    float process (float input) override;
+
+    int paramCount() const override { return parameters.size(); }
+    const char* paramName (int index) const override { return parameters.name (index); }
+    float getParam (int index) const override { return parameters.get (index); }
+    void setParam (int index, float value) override;
+    void paramRange (int index, float& minimum, float& maximum, float& step) const override
+    {
+        parameters.range (index, minimum, maximum, step);
+    }
+
+    enum ParameterIndex { qTop, sweepX, numParameters };
+    static const std::array<ParameterSpec, numParameters> parameterSpecs;
+
+private:
+    std::uint32_t state;
+    double sampleRate = 44100.0;
+    float amount = 0.5f;
+    OnsetFollower follower;
+    BandPass filter;
+    DcBlocker dcBlocker;
+    LevelNormalizer normalizer;
+    float level = 0.0f;
+    float upCoefficient = 0.0f;
+    float downCoefficient = 0.0f;
+    float baseHz = 300.0f;
+    float topHz = 5000.0f;
+    float resonance = 2.5f;
+    std::int32_t countdown = 0;
+    TuningParameters<numParameters> parameters { parameterSpecs };
+};
+
+/** A resonance whose centre drifts slowly between 480 Hz and topHz; the input
+    level only sharpens it from 1.5 toward baseResonance. */
+class Resonor final : public Candidate
+{
+public:
+    Resonor();
+    ~Resonor() override = default;
+    const char* id() const override { return "resonor"; }
+    const char* category() const override { return "movement"; }
+    void prepare (double sampleRate) override;
+    void setAmount (float amount) override;
+    float process (float input) override;
+
+    int paramCount() const override { return parameters.size(); }
+    const char* paramName (int index) const override { return parameters.name (index); }
+    float getParam (int index) const override { return parameters.get (index); }
+    void setParam (int index, float value) override;
+    void paramRange (int index, float& minimum, float& maximum, float& step) const override
+    {
+        parameters.range (index, minimum, maximum, step);
+    }
+
+    enum ParameterIndex { qMax, driftFd, numParameters };
+    static const std::array<ParameterSpec, numParameters> parameterSpecs;
+
+private:
+    std::uint32_t state;
+    double sampleRate = 44100.0;
+    float amount = 0.5f;
+    OnsetFollower follower;
+    Drift drift;
+    BandPass filter;
+    DcBlocker dcBlocker;
+    LevelNormalizer normalizer;
+    float level = 0.0f;
+    float levelCoefficient = 0.0f;
+    float lowHz = 480.0f;
+    float topMaxHz = 2000.0f;
+    float topHz = 2000.0f;
+    float baseResonance = 14.0f;
+    float topMinHz = 700.0f;
+    TuningParameters<numParameters> parameters { parameterSpecs };
+    float driftWidth = 1.0f;
+    std::int32_t countdown = 0;
+};
+
+/** Two band-passes swung apart around 700 Hz, mirrored on a log scale, by an
+    LFO that loud input speeds up to 2.5 times its base rate. */
+class Siren final : public Candidate
+{
+public:
+    Siren();
+    ~Siren() override = default;
+    const char* id() const override { return "siren"; }
+    const char* category() const override { return "movement"; }
+    void prepare (double sampleRate) override;
+    void setAmount (float amount) override;
+    float process (float input) override;
+
+    int paramCount() const override { return parameters.size(); }
+    const char* paramName (int index) const override { return parameters.name (index); }
+    float getParam (int index) const override { return parameters.get (index); }
+    void setParam (int index, float value) override;
+    void paramRange (int index, float& minimum, float& maximum, float& step) const override
+    {
+        parameters.range (index, minimum, maximum, step);
+    }
+
+    enum ParameterIndex { qTop, spreadOctaves, rateHz, numParameters };
+    static const std::array<ParameterSpec, numParameters> parameterSpecs;
+
+private:
+    std::uint32_t state;
+    double sampleRate = 44100.0;
+    float amount = 0.5f;
+    OnsetFollower follower;
+    BandPass filterA;
+    BandPass filterB;
+    DcBlocker dcBlocker;
+    LevelNormalizer normalizer;
+    float centreHz = 700.0f;
+    float spread = 0.5f;
+    float resonance = 4.0f;
+    float phase = 0.0f;
+    float baseIncrement = 0.0f;
+    float fastIncrement = 0.0f;
+    float level = 0.0f;
+    float levelCoefficient = 0.0f;
+    TuningParameters<numParameters> parameters { parameterSpecs };
+    std::int32_t countdown = 0;
+};
+
+/** Two band-passes gliding around a ring of three vowel formant pairs; a louder
+    input shifts the position by up to 0.3 of the ring. */
+class Warp final : public Candidate
+{
+public:
+    Warp();
+    ~Warp() override = default;
+    const char* id() const override { return "warp"; }
+    const char* category() const override { return "movement"; }
+    void prepare (double sampleRate) override;
+    void setAmount (float amount) override;
+    float process (float input) override;
+
+    int paramCount() const override { return parameters.size(); }
+    const char* paramName (int index) const override { return parameters.name (index); }
+    float getParam (int index) const override { return parameters.get (index); }
+    void setParam (int index, float value) override;
+    void paramRange (int index, float& minimum, float& maximum, float& step) const override
+    {
+        parameters.range (index, minimum, maximum, step);
+    }
+
+    enum ParameterIndex { qTop, morphDepth, rateHz, numParameters };
+    static const std::array<ParameterSpec, numParameters> parameterSpecs;
+
+private:
+    static constexpr int numVowels = 3;
+
+    std::uint32_t state;
+    double sampleRate = 44100.0;
+    float amount = 0.5f;
+    OnsetFollower follower;
+    BandPass filterA;
+    BandPass filterB;
+    DcBlocker dcBlocker;
+    LevelNormalizer normalizer;
+    std::array<float, numVowels> firstFormantHz { 800.0f, 350.0f, 325.0f };
+    std::array<float, numVowels> secondFormantHz { 1150.0f, 2200.0f, 700.0f };
+    float level = 0.0f;
+    float levelCoefficient = 0.0f;
+    float phase = 0.0f;
+    float increment = 0.0f;
+    float resonance = 4.0f;
+    float morph = 0.5f;
+    float offset = 0.1f;
+    float levelDepth = 0.3f;
+    TuningParameters<numParameters> parameters { parameterSpecs };
+    std::int32_t countdown = 0;
+};
+} // namespace fennick

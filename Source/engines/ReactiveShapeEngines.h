@@ -1,0 +1,162 @@
+#pragma once
+
+#include "Candidate.h"
+#include "DcBlocker.h"
+#include "Drift.h"
+#include "LevelNormalizer.h"
+#include "OnsetFollower.h"
+#include "ReactiveFrame.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace fennick
+{
+/** Input-reactive engines that shape their own noise or tones with a structure
+    the input drives: a gliding delay loop, an all-pass phaser and a sine folder.
+    The input reaches only the OnsetFollower, never the output. */
+
+/** Noise through a short fractional delay loop: about 1 ms (1 kHz) at rest,
+    lengthening toward 1 + glideRange ms as the input drives it, with a +-4 %
+    drift wobble; onsets and excitation raise the feedback. */
+class Flux final : public Candidate
+{
+public:
+    Flux();
+    ~Flux() override = default;
+    const char* id() const override { return "flux"; }
+    const char* category() const override { return "movement"; }
+    void prepare (double sampleRate) override;
+    void setAmount (float amount) override;
+    float process (float input) override;
+
+    int paramCount() const override { return parameters.size(); }
+    const char* paramName (int index) const override { return parameters.name (index); }
+    float getParam (int index) const override { return parameters.get (index); }
+    void setParam (int index, float value) override;
+    void paramRange (int index, float& minimum, float& maximum, float& step) const override
+    {
+        parameters.range (index, minimum, maximum, step);
+    }
+
+    enum ParameterIndex { feedbackTop, glideMs, driftFd, numParameters };
+    static const std::array<ParameterSpec, numParameters> parameterSpecs;
+
+private:
+    std::uint32_t state;
+    double sampleRate = 44100.0;
+    float amount = 0.5f;
+    OnsetFollower follower;
+    DcBlocker dcBlocker;
+    Drift drift;
+    LevelNormalizer normalizer;
+    std::vector<float> buffer;
+    std::int32_t bufferSize = 0;
+    std::int32_t writeIndex = 0;
+    float level = 0.0f;
+    float excitationSlow = 0.0f;
+    float burst = 0.0f;
+    float burstDecay = 0.0f;
+    float drive = 0.0f;
+    float baseDelayMs = 1.0f;
+    float glideRange = 12.0f;
+    float feedbackBase = 0.5f;
+    TuningParameters<numParameters> parameters { parameterSpecs };
+    float driftWidth = 1.0f;
+};
+
+/** Noise through a six-stage all-pass phaser with feedback, sweeping from
+    200 Hz at rest toward topHz as the input drives it. */
+class Phase final : public Candidate
+{
+public:
+    Phase();
+    ~Phase() override = default;
+    const char* id() const override { return "phase"; }
+    const char* category() const override { return "movement"; }
+    void prepare (double sampleRate) override;
+    void setAmount (float amount) override;
+    float process (float input) override;
+
+    int paramCount() const override { return parameters.size(); }
+    const char* paramName (int index) const override { return parameters.name (index); }
+    float getParam (int index) const override { return parameters.get (index); }
+    void setParam (int index, float value) override;
+    void paramRange (int index, float& minimum, float& maximum, float& step) const override
+    {
+        parameters.range (index, minimum, maximum, step);
+    }
+
+    enum ParameterIndex { feedbackTop, depthTop, sweepHz, driftFd, numParameters };
+    static const std::array<ParameterSpec, numParameters> parameterSpecs;
+
+private:
+    static constexpr int numStages = 6;
+
+    std::uint32_t state;
+    double sampleRate = 44100.0;
+    float amount = 0.5f;
+    OnsetFollower follower;
+    DcBlocker dcBlocker;
+    Drift drift;
+    LevelNormalizer normalizer;
+    std::array<float, numStages> allpassState {};
+    float lastOutput = 0.0f;
+    float level = 0.0f;
+    float burst = 0.0f;
+    float burstDecay = 0.0f;
+    float drive = 0.0f;
+    float depth = 0.7f;
+    float feedback = 0.4f;
+    float baseHz = 200.0f;
+    float topHz = 1600.0f;
+    TuningParameters<numParameters> parameters { parameterSpecs };
+    float driftWidth = 1.0f;
+    std::int32_t countdown = 0;
+    float allpassCoefficient = 0.0f;
+};
+
+/** Three drifting sine partials (110, 162 and 244 Hz) through a sine folder
+    whose drive a loud input multiplies by up to 1 + foldDepth. */
+class Fold final : public Candidate
+{
+public:
+    Fold();
+    ~Fold() override = default;
+    const char* id() const override { return "fold"; }
+    const char* category() const override { return "movement"; }
+    void prepare (double sampleRate) override;
+    void setAmount (float amount) override;
+    float process (float input) override;
+
+    int paramCount() const override { return parameters.size(); }
+    const char* paramName (int index) const override { return parameters.name (index); }
+    float getParam (int index) const override { return parameters.get (index); }
+    void setParam (int index, float value) override;
+    void paramRange (int index, float& minimum, float& maximum, float& step) const override
+    {
+        parameters.range (index, minimum, maximum, step);
+    }
+
+    enum ParameterIndex { kFold, driftFd, numParameters };
+    static const std::array<ParameterSpec, numParameters> parameterSpecs;
+
+private:
+    std::uint32_t state;
+    double sampleRate = 44100.0;
+    float amount = 0.5f;
+    OnsetFollower follower;
+    DcBlocker dcBlocker;
+    Drift drift;
+    LevelNormalizer normalizer;
+    float phase1 = 0.0f;
+    float phase2 = 0.0f;
+    float phase3 = 0.0f;
+    float baseHz = 110.0f;
+    float foldDepth = 6.0f;
+    float level = 0.0f;
+    TuningParameters<numParameters> parameters { parameterSpecs };
+    float driftWidth = 1.0f;
+};
+} // namespace fennick

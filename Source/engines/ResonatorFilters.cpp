@@ -1,0 +1,18 @@
+#include "ResonatorFilters.h"
+
+namespace fennick
+{
+void prepareMode (BandPass& mode, double sampleRate, float centreHz)
+{
+    prepareBandPass (mode, sampleRate);
+    mode.setCutoffFrequency (centreHz);
+}
+
+void prepareExciter (BandPass& exciter, double sampleRate, float cutoffHz)
+{
+    prepareBandPass (exciter, sampleRate);
+    exciter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    exciter.setCutoffFrequency (cutoffHz);
+    exciter.setResonance (exciterResonance);
+}
+} // namespace fennick

@@ -1,0 +1,120 @@
+#include "Stutter.h"
+#include "ReplayBuffers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fennick
+{
+namespace
+{
+constexpr float normalizerTarget = 0.34f;
+constexpr float filterCentreHz = 2000.0f;
+constexpr float filterResonance = 0.7f;
+constexpr double historySeconds = 0.25;
+constexpr std::size_t historyPadding = 8;
+constexpr std::int32_t minimumRepeats = 2;
+constexpr float longestGrainMs = 100.0f;
+constexpr std::int32_t shortestGrain = 16;
+constexpr float secondsPerMs = 0.001f;
+constexpr float noiseLevel = 0.6f;
+constexpr float outputGain = 1.4f;
+} // namespace
+
+const std::array<ParameterSpec, Stutter::numParameters> Stutter::parameterSpecs { {
+    { "reps", 4.0f, 48.0f, 1.0f, 24.0f },
+    { "grainMs", 4.0f, 40.0f, 1.0f, 12.0f },
+} };
+
+void Stutter::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    state = seed;
+    follower.prepare (sampleRate);
+
+    prepareBandPass (filter, sampleRate);
+    filter.setResonance (filterResonance);
+    filter.setCutoffFrequency (filterCentreHz);
+
+    const auto size = (std::size_t) (historySeconds * sampleRate) + historyPadding;
+    history.assign (size, 0.0f);
+    grain.assign (size, 0.0f);
+    writeIndex = 0;
+    grainLength = 0;
+    grainIndex = 0;
+    repeatsLeft = 0;
+    playing = false;
+
+    dcBlocker = {};
+    dcBlocker.setCutoff (sampleRate);
+    normalizer.setUp (sampleRate, normalizerTarget);
+    setAmount (amount);
+}
+
+void Stutter::setAmount (float newAmount)
+{
+    const auto a = std::clamp (newAmount, 0.0f, 1.0f);
+    amount = a;
+    repeats = minimumRepeats + (std::int32_t) std::roundf ((parameters[reps] - (float) minimumRepeats) * a);
+    grainMs = longestGrainMs - (longestGrainMs - parameters[grainMsParameter]) * a;
+}
+
+void Stutter::captureGrain() noexcept
+{
+    const auto size = (std::int32_t) history.size();
+    const auto length = grainSamples (grainMs * secondsPerMs * (float) sampleRate, shortestGrain, size);
+
+    // The grain is the last `length` noise samples, the current one last.
+    grainLength = length;
+    for (std::int32_t i = 0; i < length; ++i)
+    {
+        auto c = writeIndex - length + 1 + i;
+        while (c < 0)
+            c += size;
+        grain[(std::size_t) i] = history[(std::size_t) (c % size)];
+    }
+
+    repeatsLeft = repeats;
+    grainIndex = 0;
+    playing = true;
+}
+
+float Stutter::process (float input)
+{
+    follower.process (input);
+
+    history[(std::size_t) writeIndex] = random::bipolar (state);
+
+    // A new onset during playback captures a new grain and restarts the repetitions.
+    if (follower.onset)
+        captureGrain();
+
+    float y;
+    if (playing)
+    {
+        const auto w = std::sin ((float) grainIndex / (float) grainLength * pi);
+        y = w * w * grain[(std::size_t) grainIndex];
+
+        if (++grainIndex >= grainLength)
+        {
+            grainIndex = 0;
+            if (--repeatsLeft <= 0)
+                playing = false;
+        }
+    }
+    else
+    {
+        y = noiseLevel * filter.processSample (0, history[(std::size_t) writeIndex]);
+    }
+
+    writeIndex = (writeIndex + 1) % (std::int32_t) history.size();
+
+    return normalizer.process (outputGain * dcBlocker.process (y));
+}
+
+void Stutter::setParam (int index, float value)
+{
+    parameters.set (index, value);
+    setAmount (amount);
+}
+} // namespace fennick

@@ -1,0 +1,64 @@
+// Cost of one engine sample at the core rate, for every engine in the engine
+// table. Reactive engines hear noise, so their followers and filters work.
+#include "engines/EngineTable.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double coreRate = 96000.0;
+constexpr float coreAmount = 0.5f;
+constexpr int blockSize = 4096;
+
+std::vector<float> noiseBlock()
+{
+    std::vector<float> block ((size_t) blockSize);
+    std::uint32_t state = 987654321u;
+    for (auto& x : block)
+    {
+        state = state * 1664525u + 1013904223u;
+        x = 0.5f * ((float) (state >> 8) / 8388608.0f - 1.0f);
+    }
+    return block;
+}
+
+void engineSample (benchmark::State& state, int carrier)
+{
+    fennick::EngineTable table;
+    fennick::rebuildEngineTable (table);
+    auto& engine = *table[(size_t) carrier];
+    engine.prepare (coreRate);
+    engine.setAmount (coreAmount);
+    const auto input = noiseBlock();
+
+    for (auto _ : state)
+    {
+        auto sum = 0.0f;
+        for (const auto x : input)
+            sum += engine.process (x);
+        benchmark::DoNotOptimize (sum);
+    }
+
+    const auto samples = (double) state.iterations() * blockSize;
+    // Seconds per sample (shown with an SI prefix, e.g. "12n"), and how many
+    // times faster than real time one channel runs at the core rate.
+    state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] = benchmark::Counter (samples / coreRate, benchmark::Counter::kIsRate);
+}
+
+const bool registered = []
+{
+    fennick::EngineTable table;
+    fennick::rebuildEngineTable (table);
+    for (int carrier = 0; carrier < (int) table.size(); ++carrier)
+        if (table[(size_t) carrier] != nullptr)
+        {
+            const auto name = "Engine/" + std::to_string (carrier) + "_" + table[(size_t) carrier]->id();
+            benchmark::RegisterBenchmark (name.c_str(), engineSample, carrier)->MinTime (0.2);
+        }
+    return true;
+}();
+} // namespace

@@ -1,0 +1,37 @@
+#!/bin/sh
+# Sets up a fresh Debian 12 machine, builds Ondrel and then either starts the
+# standalone program ("run") or runs the whole test suite ("test").
+set -eu
+
+mode=${1:-}
+case "$mode" in
+    run|test) ;;
+    *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
+
+cd "$(dirname "$0")"
+
+if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi
+
+packages="build-essential cmake ninja-build pkg-config juce-modules-source libjack-jackd2-dev
+          libflac-dev libvorbis-dev libogg-dev"
+if [ "$mode" = test ]; then
+    packages="$packages libgtest-dev libbenchmark-dev libfftw3-dev xvfb jackd2"
+    # jackd2 asks about real-time limits while installing unless told beforehand.
+    echo 'jackd2 jackd/tweak_rt_limits boolean false' | $as_root debconf-set-selections
+fi
+
+$as_root apt-get update
+# shellcheck disable=SC2086
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $packages
+
+jobs=$(nproc)
+if [ "$mode" = run ]; then
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_BUILD_TESTS=OFF -DONDREL_BUILD_BENCHMARKS=OFF
+    cmake --build build --parallel "$jobs" --target Ondrel_VST3 Ondrel_Standalone
+    exec ./build/Ondrel_artefacts/Release/Standalone/Ondrel
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_BUILD_TESTS=ON -DONDREL_BUILD_BENCHMARKS=ON
+cmake --build build --parallel "$jobs"
+ctest --test-dir build --output-on-failure --parallel "$jobs"

@@ -1,0 +1,472 @@
+// One suite over every engine the engine table creates, so engines added to the
+// table are covered without new tests.
+#include "engines/EngineTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+using fennick::Candidate;
+using fennick::EngineTable;
+
+constexpr double coreRate = 96000.0;
+constexpr int channelOffset = 1009;
+constexpr float coreAmount = 0.5f;
+
+struct EngineRow
+{
+    int carrier;
+    const char* id;
+    const char* category;
+    int paramCount; // 0 for free-running engines
+};
+
+// The carriers that are engines, with the identity each must report.
+const std::vector<EngineRow> expectedEngines {
+    { 8, "gendy", "digital", 0 },         { 11, "rumble", "color", 0 },        { 12, "turbulence", "movement", 0 },
+    { 13, "flint", "digital", 0 },        { 15, "snap", "movement", 3 },       { 16, "wah", "movement", 2 },
+    { 17, "resonor", "movement", 2 },     { 18, "flux", "movement", 3 },       { 19, "phase", "movement", 4 },
+    { 20, "fold", "movement", 2 },        { 21, "stutter", "movement", 2 },    { 22, "siren", "movement", 3 },
+    { 23, "warp", "movement", 3 },        { 24, "churn", "movement", 3 },      { 79, "chirp-dust", "granular", 0 },
+    { 80, "crunch", "digital", 0 },       { 95, "glisson", "granular", 0 },    { 96, "comb-forest", "modal", 0 },
+    { 97, "crystal", "modal", 0 },        { 98, "halo", "modal", 0 },          { 99, "machine", "modal", 0 },
+    { 100, "plate", "modal", 0 },         { 101, "screech", "modal", 0 },      { 102, "smolder", "movement", 0 },
+    { 103, "gong", "modal", 0 },          { 104, "bow", "modal", 0 },          { 105, "coil", "modal", 0 },
+};
+
+const EngineRow* findRow (int carrier)
+{
+    for (const auto& row : expectedEngines)
+        if (row.carrier == carrier)
+            return &row;
+    return nullptr;
+}
+
+std::vector<int> tableCarriers()
+{
+    EngineTable table;
+    fennick::rebuildEngineTable (table);
+    std::vector<int> carriers;
+    for (int k = 0; k < (int) table.size(); ++k)
+        if (table[(size_t) k] != nullptr)
+            carriers.push_back (k);
+    return carriers;
+}
+
+/** A fresh engine of one carrier, taken from a freshly built table. */
+std::unique_ptr<Candidate> makeEngine (int carrier)
+{
+    EngineTable table;
+    fennick::rebuildEngineTable (table);
+    return std::move (table[(size_t) carrier]);
+}
+
+/** Prepared as the texture core prepares channel 0, with the core's first setAmount applied. */
+std::unique_ptr<Candidate> makePrepared (int carrier)
+{
+    auto engine = makeEngine (carrier);
+    engine->prepare (coreRate);
+    engine->setAmount (coreAmount);
+    return engine;
+}
+
+bool isReactive (const Candidate& engine) { return engine.paramCount() > 0; }
+
+using InputSignal = std::function<float (int)>;
+
+std::vector<float> render (Candidate& engine, int samples, const InputSignal& input)
+{
+    std::vector<float> out ((size_t) samples);
+    for (int n = 0; n < samples; ++n)
+        out[(size_t) n] = engine.process (input (n));
+    return out;
+}
+
+float silence (int) { return 0.0f; }
+
+/** Deterministic loud white noise, independent of any engine's generator. */
+InputSignal loudNoise (float peak, std::uint32_t seed = 12345u)
+{
+    auto state = std::make_shared<std::uint32_t> (seed);
+    return [state, peak] (int)
+    {
+        *state = *state * 1664525u + 1013904223u;
+        return peak * ((float) (*state >> 8) / 8388608.0f - 1.0f);
+    };
+}
+
+/** A few samples of full-scale clicks every periodSamples. */
+InputSignal impulses (int periodSamples, float peak)
+{
+    return [periodSamples, peak] (int n) { return (n % periodSamples) < 4 ? peak : 0.0f; };
+}
+
+class EngineSuite : public ::testing::TestWithParam<int>
+{
+};
+
+std::string engineName (const ::testing::TestParamInfo<int>& info)
+{
+    std::string name = makeEngine (info.param)->id();
+    for (auto& c : name)
+        if (c == '-')
+            c = '_';
+    return name + "_" + std::to_string (info.param);
+}
+
+//==============================================================================
+TEST_P (EngineSuite, IdentityAndParameterInterface)
+{
+    const auto carrier = GetParam();
+    const auto* row = findRow (carrier);
+    ASSERT_NE (row, nullptr) << "carrier " << carrier << " is not an engine carrier";
+
+    auto engine = makeEngine (carrier);
+    EXPECT_STREQ (engine->id(), row->id);
+    EXPECT_STREQ (engine->category(), row->category);
+    ASSERT_EQ (engine->paramCount(), row->paramCount);
+
+    if (row->paramCount == 0)
+    {
+        float minimum = -1.0f, maximum = -1.0f, step = -1.0f;
+        engine->paramRange (0, minimum, maximum, step);
+        EXPECT_EQ (minimum, 0.0f);
+        EXPECT_EQ (maximum, 1.0f);
+        EXPECT_EQ (step, 0.01f);
+        EXPECT_STREQ (engine->paramName (0), "");
+        EXPECT_EQ (engine->getParam (0), 0.0f);
+        return;
+    }
+
+    const auto last = row->paramCount - 1;
+    for (int i = 0; i < row->paramCount; ++i)
+    {
+        float minimum = 0.0f, maximum = 0.0f, step = 0.0f;
+        engine->paramRange (i, minimum, maximum, step);
+        EXPECT_LT (minimum, maximum);
+        EXPECT_GT (step, 0.0f);
+        const auto value = engine->getParam (i);
+        EXPECT_GE (value, minimum) << engine->paramName (i);
+        EXPECT_LE (value, maximum) << engine->paramName (i);
+        EXPECT_GT (std::strlen (engine->paramName (i)), 0u);
+    }
+
+    // An index that names no parameter addresses the last one.
+    EXPECT_STREQ (engine->paramName (row->paramCount), engine->paramName (last));
+    EXPECT_STREQ (engine->paramName (-1), engine->paramName (last));
+    engine->setParam (row->paramCount + 5, 1234.5f);
+    EXPECT_EQ (engine->getParam (last), 1234.5f); // stored unclamped
+    EXPECT_EQ (engine->getParam (-3), 1234.5f);
+}
+
+TEST_P (EngineSuite, ChannelOneRunsTheSameSignal1009SamplesAhead)
+{
+    auto channel0 = makeEngine (GetParam());
+    if (isReactive (*channel0) || std::strcmp (channel0->id(), "gendy") == 0)
+        GTEST_SKIP() << "holds only for free-running engines pre-run at their first amount";
+
+    // The core pre-runs channel 1 right after prepare, then its amount cache
+    // applies 0.5 on the first drawn sample of either channel.
+    auto channel1 = makeEngine (GetParam());
+    channel0->prepare (coreRate);
+    channel1->prepare (coreRate);
+    for (int n = 0; n < channelOffset; ++n)
+        channel1->next();
+    channel0->setAmount (coreAmount);
+    channel1->setAmount (coreAmount);
+
+    constexpr int compared = 20000;
+    std::vector<float> zero ((size_t) (compared + channelOffset));
+    std::vector<float> one ((size_t) compared);
+    for (auto& y : zero)
+        y = channel0->process (0.3f);
+    for (auto& y : one)
+        y = channel1->next();
+
+    for (int n = 0; n < compared; ++n)
+        ASSERT_EQ (one[(size_t) n], zero[(size_t) (n + channelOffset)]) << "sample " << n;
+
+    // Free-running engines ignore their input and their (absent) parameters.
+    auto plain = makePrepared (GetParam());
+    auto driven = makePrepared (GetParam());
+    driven->setParam (0, 0.9f);
+    auto noise = loudNoise (2.0f);
+    for (int n = 0; n < compared; ++n)
+        ASSERT_EQ (driven->process (noise (n)), plain->next()) << "sample " << n;
+}
+
+TEST_P (EngineSuite, SecondPrepareStartsAgainFromTheSeed)
+{
+    constexpr int samples = 30000;
+    auto engine = makePrepared (GetParam());
+    const auto first = render (*engine, samples, loudNoise (1.0f));
+
+    // Run on with other input and amounts, then prepare again.
+    engine->setAmount (0.9f);
+    render (*engine, samples, impulses (3000, 1.0f));
+    engine->setAmount (0.5f);
+    engine->prepare (coreRate);
+    engine->setAmount (coreAmount);
+    const auto again = render (*engine, samples, loudNoise (1.0f));
+
+    // The core's way: a rebuilt table with fresh engines.
+    auto rebuilt = makePrepared (GetParam());
+    const auto fresh = render (*rebuilt, samples, loudNoise (1.0f));
+
+    for (int n = 0; n < samples; ++n)
+    {
+        ASSERT_EQ (again[(size_t) n], first[(size_t) n]) << "same object, sample " << n;
+        ASSERT_EQ (fresh[(size_t) n], first[(size_t) n]) << "rebuilt engine, sample " << n;
+    }
+}
+
+struct SignalStats
+{
+    float peak = 0.0f;
+    double sumSquares = 0.0;
+    int count = 0;
+    bool finite = true;
+
+    void add (float y)
+    {
+        finite = finite && std::isfinite (y);
+        peak = std::max (peak, std::abs (y));
+        sumSquares += (double) y * y;
+        ++count;
+    }
+
+    double rms() const { return count > 0 ? std::sqrt (sumSquares / count) : 0.0; }
+};
+
+TEST_P (EngineSuite, StaysFiniteBoundedAndAudibleUnderHostileInput)
+{
+    // Normalised engines apply a gain of at most 8 to a signal near unit level;
+    // the free-running ones stay near unit level by construction.
+    constexpr float peakLimit = 16.0f;
+    constexpr double audibleRms = 0.005;
+    const auto second = (int) coreRate;
+
+    struct Stage
+    {
+        const char* name;
+        InputSignal input;
+        int samples;
+    };
+
+    for (const auto amount : { coreAmount, 0.0f, 1.0f })
+    {
+        auto engine = makeEngine (GetParam());
+        engine->prepare (coreRate);
+        engine->setAmount (amount);
+
+        const std::vector<Stage> stages {
+            { "loud noise", loudNoise (4.0f), amount == coreAmount ? 3 * second : second },
+            { "silence", silence, amount == coreAmount ? 2 * second : second / 2 },
+            { "impulses", impulses (second / 4, 8.0f), amount == coreAmount ? 2 * second : second },
+            { "huge and non-finite input", [] (int n) { return n % 3 == 0 ? 1.0e30f : (n % 3 == 1 ? NAN : -INFINITY); }, second / 4 },
+            { "silence after", silence, second / 2 },
+        };
+
+        for (const auto& stage : stages)
+        {
+            SignalStats stats;
+            for (int n = 0; n < stage.samples; ++n)
+                stats.add (engine->process (stage.input (n)));
+
+            EXPECT_TRUE (stats.finite) << stage.name << " at amount " << amount;
+            EXPECT_LE (stats.peak, peakLimit) << stage.name << " at amount " << amount;
+            EXPECT_GT (stats.rms(), audibleRms) << stage.name << " at amount " << amount;
+        }
+    }
+}
+
+TEST_P (EngineSuite, ReactiveEnginesHearOnlyTheEnvelopeOfTheirInput)
+{
+    auto probe = makeEngine (GetParam());
+    if (! isReactive (*probe))
+        GTEST_SKIP() << "free-running";
+
+    constexpr int samples = 3 * 96000;
+    const auto burstStart = samples / 3;
+    auto toneBurst = [burstStart] (int n)
+    {
+        if (n < burstStart || n >= burstStart + 24000)
+            return 0.0f;
+        return 0.8f * std::sin (0.0654f * (float) n);
+    };
+
+    auto burst = makePrepared (GetParam());
+    auto quiet = makePrepared (GetParam());
+    const auto heard = render (*burst, samples, toneBurst);
+    const auto rest = render (*quiet, samples, silence);
+
+    int differing = 0;
+    for (int n = 0; n < samples; ++n)
+    {
+        if (n < burstStart)
+            ASSERT_EQ (heard[(size_t) n], rest[(size_t) n]) << "before the burst, sample " << n;
+        else if (heard[(size_t) n] != rest[(size_t) n])
+            ++differing;
+    }
+    EXPECT_GT (differing, samples / 3) << "the input burst must change the sound";
+
+    // Only the input's envelope reaches the sound: were the input itself in the
+    // output, its polarity would show.
+    auto plus = makePrepared (GetParam());
+    auto minus = makePrepared (GetParam());
+    auto noise = loudNoise (1.5f);
+    for (int n = 0; n < samples / 3; ++n)
+    {
+        const auto x = noise (n);
+        ASSERT_EQ (plus->process (x), minus->process (-x)) << "sample " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (AllEngines, EngineSuite, ::testing::ValuesIn (tableCarriers()), engineName);
+
+//==============================================================================
+// Engine-specific reactions, measured from the output.
+
+/** Mean power of y near frequencyHz, from Hann-windowed Goertzel segments
+    (averaged, since the engines make noise). */
+double powerAt (const std::vector<float>& y, size_t from, size_t to, double frequencyHz)
+{
+    constexpr size_t segment = 512;
+    const auto w = 2.0 * M_PI * frequencyHz / coreRate;
+    double total = 0.0;
+    int segments = 0;
+    for (auto start = from; start + segment <= to; start += segment / 2, ++segments)
+    {
+        double s1 = 0.0, s2 = 0.0;
+        for (size_t n = 0; n < segment; ++n)
+        {
+            const auto window = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) n / (double) segment);
+            const auto s0 = window * y[start + n] + 2.0 * std::cos (w) * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        total += s1 * s1 + s2 * s2 - 2.0 * std::cos (w) * s1 * s2;
+    }
+    return segments > 0 ? total / segments : 0.0;
+}
+
+TEST (EngineReactions, LevelOpensWah)
+{
+    constexpr int carrierWah = 16;
+    const auto second = (size_t) coreRate;
+    auto resting = makePrepared (carrierWah);
+    auto opened = makePrepared (carrierWah);
+    const auto rest = render (*resting, (int) second, silence);
+    const auto open = render (*opened, (int) second, loudNoise (1.0f));
+
+    // Resting at 300 Hz; a loud input opens it to about 2.27 kHz.
+    constexpr double low = 300.0, high = 2266.0;
+    EXPECT_GT (powerAt (rest, second / 2, second, low), 10.0 * powerAt (rest, second / 2, second, high));
+    EXPECT_GT (powerAt (open, second / 2, second, high), 10.0 * powerAt (open, second / 2, second, low));
+}
+
+TEST (EngineReactions, OnsetStartsASnapSweepThatFallsBack)
+{
+    constexpr int carrierSnap = 15;
+    const auto second = (size_t) coreRate;
+    auto engine = makePrepared (carrierSnap);
+    const auto onsetAt = second / 2;
+    const auto out = render (*engine, (int) (2 * second),
+                             [onsetAt] (int n) { return (size_t) n >= onsetAt && (size_t) n < onsetAt + 200 ? 0.9f : 0.0f; });
+
+    // At rest the filter sits at the 280 Hz floor; an onset restarts the sweep
+    // near 6.9 kHz, and a second later it has fallen back close to the floor.
+    constexpr double floorHz = 300.0, topHz = 6500.0;
+    const auto beforeFrom = onsetAt - second / 4;
+    EXPECT_GT (powerAt (out, beforeFrom, onsetAt, floorHz), 10.0 * powerAt (out, beforeFrom, onsetAt, topHz));
+    const auto justAfterTo = onsetAt + second / 40;
+    EXPECT_GT (powerAt (out, onsetAt, justAfterTo, topHz), 10.0 * powerAt (out, onsetAt, justAfterTo, floorHz));
+    const auto laterFrom = onsetAt + second;
+    EXPECT_GT (powerAt (out, laterFrom, 2 * second, floorHz), 10.0 * powerAt (out, laterFrom, 2 * second, topHz));
+}
+
+TEST (EngineReactions, OnsetsChangeFluxAndPhaseButSilenceDoesNot)
+{
+    for (const int carrier : { 18, 19 })
+    {
+        const auto second = (int) coreRate;
+        auto quiet = makePrepared (carrier);
+        auto struck = makePrepared (carrier);
+        const auto rest = render (*quiet, second, silence);
+        const auto hit = render (*struck, second, impulses (second / 5, 1.0f));
+
+        double difference = 0.0, energy = 0.0;
+        for (size_t n = 0; n < rest.size(); ++n)
+        {
+            difference += std::pow (hit[n] - rest[n], 2.0f);
+            energy += rest[n] * rest[n];
+        }
+        EXPECT_GT (difference, 0.1 * energy) << "carrier " << carrier;
+    }
+}
+} // namespace
+
+namespace
+{
+//==============================================================================
+// Shapes of the noise engines at the ends of the amount range.
+
+struct CrunchCase
+{
+    float amount;
+    int holdSamples;
+    float levels;
+};
+
+TEST (EngineNoiseShapes, CrunchHoldsAndQuantisesByAmount)
+{
+    constexpr int carrierCrunch = 80;
+    constexpr float outputGain = 0.8f;
+    for (const auto& c : { CrunchCase { 0.0f, 1, 512.0f }, CrunchCase { 0.5f, 16, 128.0f }, CrunchCase { 1.0f, 32, 32.0f } })
+    {
+        auto engine = makeEngine (carrierCrunch);
+        engine->prepare (coreRate);
+        engine->setAmount (c.amount);
+
+        std::vector<float> out (4096);
+        for (auto& y : out)
+            y = engine->next();
+
+        int changes = 0;
+        for (size_t n = 0; n < out.size(); ++n)
+        {
+            const auto steps = out[n] / outputGain * c.levels;
+            ASSERT_NEAR (steps, std::round (steps), 1e-3f) << "amount " << c.amount;
+            ASSERT_LE (std::abs (out[n]), outputGain);
+            if (n > 0 && out[n] != out[n - 1])
+            {
+                ASSERT_EQ (n % (size_t) c.holdSamples, 0u) << "amount " << c.amount;
+                ++changes;
+            }
+        }
+        EXPECT_GT (changes, (int) out.size() / c.holdSamples * 9 / 10) << "amount " << c.amount;
+    }
+}
+
+TEST (EngineNoiseShapes, GendyStaysWithinItsTwoWaves)
+{
+    constexpr int carrierGendy = 8;
+    for (const auto amount : { 0.0f, 0.5f, 0.8f, 1.0f })
+    {
+        auto engine = makeEngine (carrierGendy);
+        engine->prepare (coreRate);
+        engine->setAmount (amount);
+        auto peak = 0.0f;
+        for (int n = 0; n < 5 * (int) coreRate; ++n)
+            peak = std::max (peak, std::abs (engine->next()));
+        EXPECT_LE (peak, 0.8f) << "amount " << amount;
+        EXPECT_GT (peak, 0.2f) << "amount " << amount;
+    }
+}
+} // namespace
