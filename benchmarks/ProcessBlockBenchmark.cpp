@@ -16,16 +16,8 @@ constexpr int builtInCarriers[] { 0, 1, 2, 3, 6, 7, 9, 10, 14, 25 };
 constexpr int blockSizes[] { 64, 512 };
 constexpr int engineBlockSize = 512;
 
-/** The processor's parameter state runs timers, which need JUCE's message manager. */
-void ensureJuceIsInitialised()
-{
-    static const juce::ScopedJuceInitialiser_GUI juce;
-}
-
 void processBlockWithCarrier (benchmark::State& state)
 {
-    ensureJuceIsInitialised();
-
     const auto carrier = (int) state.range (0);
     const auto blockSize = (int) state.range (1);
     state.SetLabel (Velmor::carrierNames[(size_t) carrier]);
@@ -98,14 +90,3 @@ BENCHMARK (processBlockWithCarrier)
     ->Apply (registerBuiltInCarriers)
     ->MinTime (0.5)
     ->Unit (benchmark::kMicrosecond);
-
-// Weak, so that every benchmark file may bring its own and the program links once.
-__attribute__ ((weak)) int main (int argc, char** argv)
-{
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
