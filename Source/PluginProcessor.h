@@ -156,9 +156,10 @@ public:
         sized the oversampler, the pitch scratch and the limiters for, and never more
         than the block buffers hold. */
     int sliceLimit = 1;
+    /** Channels the limiters were prepared for. */
+    int limiterChannels = 2;
     /** The carrier the last block asked for; a change of it posts the carrier's range. */
     int selectedCarrier = -1;
-    int limiterChannels = 2;
 
 private:
     /** Peaks of one block for the four meters, merged over the slices of a long block. */
@@ -186,7 +187,7 @@ private:
     /** Upsamples the block, lets the core (or static mode) make the wet signal,
         downsamples it into wetBuffer and puts the dry copy back into the block. */
     void runTextureStage (juce::AudioBuffer<float>& block, int carrier, int fadeSource, float fadeWeight,
-                          float tilt, int bandCount, bool staticMode, bool freeze, bool hostPlaying);
+                          int bandCount, bool staticMode, bool freeze, bool hostPlaying);
     /** Static mode's gated carrier into oversampledWet, in place of the band vocoder. */
     void renderStaticCarrier (int numCoreSamples, int carrier, int secondCarrier, float secondWeight, bool hostPlaying);
     void applyGeneratorBrightness (int carrier, float brightness);

@@ -308,7 +308,7 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::processSlice (juce::Audio
     for (int channel = 0; channel < channels && n > 0; ++channel)
         dryBuffer.copyFrom (channel, 0, block, channel, 0, n);
 
-    runTextureStage (block, carrier, fadeSource, fadeWeight, tilt, bandCount, staticMode, freeze, transport.playing);
+    runTextureStage (block, carrier, fadeSource, fadeWeight, bandCount, staticMode, freeze, transport.playing);
     runWetChain (n, tilt);
 
     auto output = mixAndOutput (block, carrier, wetOnly, textureParameter / percent);
@@ -379,10 +379,9 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::processBypass (juce::Audi
 }
 
 void VelmorAudioProcessor::runTextureStage (juce::AudioBuffer<float>& block, int carrier, int fadeSource,
-                                            float fadeWeight, float tilt, int bandCount, bool staticMode,
-                                            bool freeze, bool hostPlaying)
+                                            float fadeWeight, int bandCount, bool staticMode, bool freeze,
+                                            bool hostPlaying)
 {
-    juce::ignoreUnused (tilt);
     const int n = block.getNumSamples();
     const int channels = std::min (block.getNumChannels(), WetChain::maxChannels);
 
