@@ -501,3 +501,26 @@ TEST (ProcessorAudioPath, LongBlocksSoundLikeBlocksOfThePreparedSize)
         for (int i = 0; i < huge.getNumSamples(); ++i)
             ASSERT_TRUE (std::isfinite (huge.getSample (channel, i)));
 }
+
+TEST (ProcessorAudioPath, ZeroWidthMakesTheWetSignalMono)
+{
+    for (const float width : { 0.0f, 100.0f })
+    {
+        SCOPED_TRACE ("width " + juce::String (width));
+        Rig rig;
+        rig.set ("wetOnly", 1.0f);
+        rig.set ("width", width);
+        rig.prepare();
+        rig.runFor (noise (0.2f), 0.2);
+
+        auto& out = rig.runBlock (noise (0.2f));
+        ASSERT_GT (out.getMagnitude (0, 0, blockSize), 1.0e-4f);
+        float largestDifference = 0.0f;
+        for (int i = 0; i < blockSize; ++i)
+            largestDifference = std::max (largestDifference, std::abs (out.getSample (0, i) - out.getSample (1, i)));
+        if (width == 0.0f)
+            EXPECT_EQ (largestDifference, 0.0f);
+        else
+            EXPECT_GT (largestDifference, 1.0e-4f);
+    }
+}
