@@ -1,0 +1,247 @@
+#include "MixedRadixFft.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+// Butterfly constants, rounded to single precision.
+const float radix3Sin = (float) std::sqrt (0.75);
+constexpr float radix3Cos = -0.5f;
+constexpr float cos72 = 0.309017f;
+constexpr float cos144 = -0.809017f;
+constexpr float sin72 = 0.95105654f;
+constexpr float sin144 = 0.58778524f;
+} // namespace
+
+void MixedRadixFft::plan (std::size_t size)
+{
+    std::size_t odd = size;
+    innerSize = 1;
+    steps.clear();
+    outerFactor = odd;
+
+    if (size == 0)
+        return;
+
+    while (odd % 2 == 0)
+    {
+        innerSize *= 2;
+        odd /= 2;
+    }
+
+    if (odd != 1 && odd != 3 && odd != 5)
+    {
+        // Never planned by the pitch shifter; an empty plan is the defined answer.
+        innerSize = 1;
+        outerFactor = 0;
+        return;
+    }
+
+    outerFactor = odd;
+    work.assign (2 * size, 0.0f);
+    inner.setSize (innerSize);
+
+    const auto twiddleCount = (outerFactor - 1) * innerSize;
+    twiddleRe.assign (twiddleCount, 0.0f);
+    twiddleIm.assign (twiddleCount, 0.0f);
+
+    for (std::size_t j = 1; j < outerFactor; ++j)
+    {
+        for (std::size_t k = 0; k < innerSize; ++k)
+        {
+            const auto angle = (float) ((double) k * -twoPi / (double) innerSize * (double) j / (double) outerFactor);
+            twiddleRe[(j - 1) * innerSize + k] = std::cos (angle);
+            twiddleIm[(j - 1) * innerSize + k] = std::sin (angle);
+        }
+    }
+
+    if (outerFactor == 1)
+    {
+        steps.push_back ({ FftStep::directInner, 0 });
+        return;
+    }
+
+    steps.push_back ({ outerFactor == 3 ? FftStep::gather3 : FftStep::gather5, 0 });
+    steps.push_back ({ FftStep::innerFirst, 0 });
+    for (std::size_t j = 1; j < outerFactor; ++j)
+        steps.push_back ({ FftStep::innerAt, j * innerSize });
+    steps.push_back ({ FftStep::twiddle, 0 });
+    steps.push_back ({ outerFactor == 3 ? FftStep::combine3 : FftStep::combine5, 0 });
+}
+
+void MixedRadixFft::forwardStep (const FftStep& step, const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
+{
+    runStep<false> (step, inRe, inIm, outRe, outIm);
+}
+
+void MixedRadixFft::inverseStep (const FftStep& step, const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
+{
+    runStep<true> (step, inRe, inIm, outRe, outIm);
+}
+
+void MixedRadixFft::forward (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
+{
+    for (const auto& step : steps)
+        runStep<false> (step, inRe, inIm, outRe, outIm);
+}
+
+void MixedRadixFft::inverse (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
+{
+    for (const auto& step : steps)
+        runStep<true> (step, inRe, inIm, outRe, outIm);
+}
+
+void MixedRadixFft::gather (const float* inRe, const float* inIm) noexcept
+{
+    const std::size_t size = getSize();
+    float* __restrict wRe = work.data();
+    float* __restrict wIm = work.data() + size;
+
+    for (std::size_t j = 0; j < outerFactor; ++j)
+    {
+        for (std::size_t p = 0; p < innerSize; ++p)
+        {
+            wRe[j * innerSize + p] = inRe[p * outerFactor + j];
+            wIm[j * innerSize + p] = inIm[p * outerFactor + j];
+        }
+    }
+}
+
+template <bool isInverse>
+void MixedRadixFft::runStep (const FftStep& step, const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
+{
+    const std::size_t size = getSize();
+    const float* workRe = work.data();
+    const float* workIm = work.data() + size;
+
+    auto innerRun = [this] (const float* re, const float* im, float* oRe, float* oIm) noexcept
+    {
+        if constexpr (isInverse)
+            inner.inverse (re, im, oRe, oIm);
+        else
+            inner.forward (re, im, oRe, oIm);
+    };
+
+    switch (step.kind)
+    {
+        case FftStep::directInner:
+            innerRun (inRe, inIm, outRe, outIm);
+            break;
+
+        case FftStep::gather3:
+        case FftStep::gather5:
+            gather (inRe, inIm);
+            break;
+
+        case FftStep::innerFirst:
+            innerRun (workRe, workIm, outRe, outIm);
+            break;
+
+        case FftStep::innerAt:
+            innerRun (workRe + step.offset, workIm + step.offset, outRe + step.offset, outIm + step.offset);
+            break;
+
+        case FftStep::twiddle:
+        {
+            float* __restrict re = outRe + innerSize;
+            float* __restrict im = outIm + innerSize;
+            const float* __restrict tRe = twiddleRe.data();
+            const float* __restrict tIm = twiddleIm.data();
+            constexpr float sign = isInverse ? -1.0f : 1.0f;
+            const std::size_t count = (outerFactor - 1) * innerSize;
+
+            for (std::size_t x = 0; x < count; ++x)
+            {
+                const float wr = tRe[x], wi = sign * tIm[x];
+                const float vr = re[x], vi = im[x];
+                re[x] = vr * wr - vi * wi;
+                im[x] = vr * wi + vi * wr;
+            }
+            break;
+        }
+
+        case FftStep::combine3:
+            combine3<isInverse> (outRe, outIm);
+            break;
+
+        case FftStep::combine5:
+            combine5<isInverse> (outRe, outIm);
+            break;
+    }
+}
+
+template <bool isInverse>
+void MixedRadixFft::combine3 (float* re, float* im) noexcept
+{
+    const std::size_t p = innerSize;
+    // Forward omega = exp(-2 pi i / 3); the inverse flips the sine's sign.
+    constexpr float sign = isInverse ? -1.0f : 1.0f;
+    const float s = sign * radix3Sin;
+    float* __restrict r0 = re;
+    float* __restrict r1 = re + p;
+    float* __restrict r2 = re + 2 * p;
+    float* __restrict i0 = im;
+    float* __restrict i1 = im + p;
+    float* __restrict i2 = im + 2 * p;
+
+    for (std::size_t k = 0; k < p; ++k)
+    {
+        const float sumR = r1[k] + r2[k], sumI = i1[k] + i2[k];
+        const float difR = r1[k] - r2[k], difI = i1[k] - i2[k];
+        const float midR = r0[k] + radix3Cos * sumR, midI = i0[k] + radix3Cos * sumI;
+        r0[k] += sumR;
+        i0[k] += sumI;
+        // X1 = mid - i s dif, X2 = mid + i s dif.
+        r1[k] = midR + s * difI;
+        i1[k] = midI - s * difR;
+        r2[k] = midR - s * difI;
+        i2[k] = midI + s * difR;
+    }
+}
+
+template <bool isInverse>
+void MixedRadixFft::combine5 (float* re, float* im) noexcept
+{
+    const std::size_t p = innerSize;
+    constexpr float sign = isInverse ? -1.0f : 1.0f;
+    const float s1 = sign * sin72;
+    const float s2 = sign * sin144;
+    float* __restrict r0 = re;
+    float* __restrict r1 = re + p;
+    float* __restrict r2 = re + 2 * p;
+    float* __restrict r3 = re + 3 * p;
+    float* __restrict r4 = re + 4 * p;
+    float* __restrict i0 = im;
+    float* __restrict i1 = im + p;
+    float* __restrict i2 = im + 2 * p;
+    float* __restrict i3 = im + 3 * p;
+    float* __restrict i4 = im + 4 * p;
+
+    for (std::size_t k = 0; k < p; ++k)
+    {
+        const float t1r = r1[k] + r4[k], t1i = i1[k] + i4[k];
+        const float t2r = r2[k] + r3[k], t2i = i2[k] + i3[k];
+        const float t3r = r1[k] - r4[k], t3i = i1[k] - i4[k];
+        const float t4r = r2[k] - r3[k], t4i = i2[k] - i3[k];
+        const float a0r = r0[k], a0i = i0[k];
+
+        const float m1r = a0r + cos72 * t1r + cos144 * t2r, m1i = a0i + cos72 * t1i + cos144 * t2i;
+        const float m2r = a0r + cos144 * t1r + cos72 * t2r, m2i = a0i + cos144 * t1i + cos72 * t2i;
+        // Forward: X1 = m1 - i (s1 t3 + s2 t4), X2 = m2 - i (s2 t3 - s1 t4).
+        const float n1r = s1 * t3r + s2 * t4r, n1i = s1 * t3i + s2 * t4i;
+        const float n2r = s2 * t3r - s1 * t4r, n2i = s2 * t3i - s1 * t4i;
+
+        r0[k] = a0r + t1r + t2r;
+        i0[k] = a0i + t1i + t2i;
+        r1[k] = m1r + n1i;
+        i1[k] = m1i - n1r;
+        r4[k] = m1r - n1i;
+        i4[k] = m1i + n1r;
+        r2[k] = m2r + n2i;
+        i2[k] = m2i - n2r;
+        r3[k] = m2r - n2i;
+        i3[k] = m2i + n2r;
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+/** Complex FFT of a power-of-two size on split-complex single-precision data
+    (one array of real parts, one of imaginary parts). Unnormalised in both
+    directions: forward then inverse multiplies the data by the size.
+
+    A radix-4 Stockham autosort with a radix-2 base case, so no bit-reversal
+    pass is needed. setSize allocates; the transforms allocate nothing. */
+class Pow2Fft
+{
+public:
+    /** Builds the twiddle table and scratch for `size` (a power of two, or 0). */
+    void setSize (std::size_t size);
+    std::size_t getSize() const noexcept { return size; }
+
+    /** Transforms getSize() values, exponent -2 pi i. Input and output arrays
+        must be distinct; the output arrays also serve as scratch. */
+    void forward (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
+    /** As forward, exponent +2 pi i. */
+    void inverse (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
+
+private:
+    struct SplitIn  { const float* re; const float* im; };
+    struct SplitOut { float* re; float* im; };
+
+    template <bool isInverse> void run (SplitIn in, SplitOut out) noexcept;
+    template <bool isInverse> void splitPass (std::size_t length, std::size_t stride,
+                                              SplitIn in, SplitOut out, SplitOut scratch) noexcept;
+    template <bool isInverse> void radix4Pass (std::size_t length, std::size_t stride,
+                                               SplitIn src, SplitOut dst) noexcept;
+
+    std::size_t size = 0;
+    // Entry r is exp(-2 pi i r / size) for r < 3 size / 4.
+    std::vector<float> twiddleRe, twiddleIm;
+    // size real parts, then size imaginary parts.
+    std::vector<float> work;
+};

@@ -1,0 +1,251 @@
+#include "pitch/PitchShifter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+constexpr int hostBlock = 512;
+constexpr float rightLevel = 0.8f;
+
+struct StereoSignal
+{
+    std::vector<float> left, right;
+};
+
+// Runs the whole signal through the shifter in host-sized blocks.
+StereoSignal shift (PitchShifter& shifter, const StereoSignal& input, int blockSize = hostBlock)
+{
+    const auto length = (int) input.left.size();
+    StereoSignal output { std::vector<float> ((std::size_t) length), std::vector<float> ((std::size_t) length) };
+    for (int start = 0; start < length; start += blockSize)
+    {
+        const int count = std::min (blockSize, length - start);
+        const float* inputs[] = { input.left.data() + start, input.right.data() + start };
+        float* outputs[] = { output.left.data() + start, output.right.data() + start };
+        shifter.shiftBlock (inputs, count, outputs, count);
+    }
+    return output;
+}
+
+// A sine that starts at `onset`, the right channel slightly quieter and out of phase.
+StereoSignal sine (double sampleRate, double frequency, float amplitude, int length, int onset)
+{
+    StereoSignal signal { std::vector<float> ((std::size_t) length), std::vector<float> ((std::size_t) length) };
+    for (int i = onset; i < length; ++i)
+    {
+        const double phase = twoPi * frequency * (double) (i - onset) / sampleRate;
+        signal.left[(std::size_t) i] = amplitude * (float) std::sin (phase);
+        signal.right[(std::size_t) i] = rightLevel * amplitude * (float) std::sin (phase + 1.0);
+    }
+    return signal;
+}
+
+// A segment multiplied by a Hann window, ready for amplitude measurements.
+struct WindowedSegment
+{
+    WindowedSegment (const std::vector<float>& x, int begin, int end)
+    {
+        const int length = end - begin;
+        samples.resize ((std::size_t) length);
+        for (int i = 0; i < length; ++i)
+        {
+            const double w = 0.5 - 0.5 * std::cos (twoPi * (i + 0.5) / length);
+            samples[(std::size_t) i] = w * x[(std::size_t) (begin + i)];
+            windowSum += w;
+        }
+    }
+
+    // Amplitude of the component at `frequency` (Goertzel).
+    double amplitudeAt (double frequency, double sampleRate) const
+    {
+        const double coefficient = 2.0 * std::cos (twoPi * frequency / sampleRate);
+        double s1 = 0.0, s2 = 0.0;
+        for (const double sample : samples)
+        {
+            const double s0 = sample + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+        return 2.0 * std::sqrt (std::max (0.0, power)) / windowSum;
+    }
+
+    // The strongest component between low and high: a coarse scan, then a fine one.
+    double dominantFrequency (double sampleRate, double low, double high) const
+    {
+        auto scan = [&] (double from, double to, double step)
+        {
+            double best = from, bestAmplitude = -1.0;
+            for (double f = from; f <= to; f += step)
+                if (const double a = amplitudeAt (f, sampleRate); a > bestAmplitude)
+                {
+                    bestAmplitude = a;
+                    best = f;
+                }
+            return best;
+        };
+        constexpr double coarseStep = 2.0, fineStep = 0.125;
+        const double coarse = scan (low, high, coarseStep);
+        return scan (coarse - coarseStep, coarse + coarseStep, fineStep);
+    }
+
+    std::vector<double> samples;
+    double windowSum = 0.0;
+};
+
+double rms (const std::vector<float>& x, int begin, int end)
+{
+    double sum = 0.0;
+    for (int i = begin; i < end; ++i)
+        sum += (double) x[(std::size_t) i] * x[(std::size_t) i];
+    return std::sqrt (sum / (end - begin));
+}
+} // namespace
+
+TEST (PitchShifter, PlansBlockIntervalFftAndLatencyPerRate)
+{
+    struct Case
+    {
+        double rate;
+        int block, interval, fftSize, bins, latency;
+    };
+    const Case cases[] = { { 44100.0, 529, 132, 640, 320, 529 },
+                           { 48000.0, 576, 144, 640, 320, 576 },
+                           { 96000.0, 1152, 288, 1280, 640, 1152 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        PitchShifter shifter;
+        const auto layout = shifter.prepare (c.rate, hostBlock);
+        EXPECT_EQ (shifter.getBlockLength(), c.block);
+        EXPECT_EQ (shifter.getInterval(), c.interval);
+        EXPECT_EQ (shifter.getFftSize(), c.fftSize);
+        EXPECT_EQ (shifter.getBinCount(), c.bins);
+        EXPECT_EQ (shifter.getLatencySamples(), c.latency);
+        EXPECT_EQ (layout.latencySamples, c.latency);
+        EXPECT_EQ (layout.scratchSamples, hostBlock);
+    }
+
+    PitchShifter shifter;
+    EXPECT_EQ (shifter.prepare (48000.0, 0).scratchSamples, 1);
+}
+
+TEST (PitchShifter, SteadySineComesOutTransposedAndDelayedByTheLatency)
+{
+    constexpr double rate = 48000.0;
+    constexpr double inputFrequency = 1000.0;
+    constexpr float amplitude = 0.5f;
+    struct Case
+    {
+        float semitones;
+        double toleranceCents; // a 12 ms window resolves low output frequencies less well
+    };
+    const Case cases[] = { { 12.0f, 3.0 }, { 7.0f, 3.0 }, { 3.0f, 3.0 }, { -12.0f, 15.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.semitones);
+        PitchShifter shifter;
+        shifter.prepare (rate, hostBlock);
+        shifter.setSemitones (c.semitones);
+        const int latency = shifter.getLatencySamples();
+
+        // The sine starts after a short silence (shorter than the bypass needs),
+        // once the fade-in after prepare is over.
+        const int onset = shifter.getBlockLength();
+        const int length = (int) rate; // one second
+        const auto output = shift (shifter, sine (rate, inputFrequency, amplitude, length, onset));
+
+        const int steadyBegin = onset + 2 * latency;
+        const double expected = inputFrequency * std::pow (2.0, c.semitones / 12.0);
+        for (const auto& [channel, inputAmplitude] : { std::pair { &output.left, amplitude }, std::pair { &output.right, rightLevel * amplitude } })
+        {
+            const WindowedSegment segment (*channel, steadyBegin, length);
+            const double found = segment.dominantFrequency (rate, 0.8 * expected, 1.25 * expected);
+            EXPECT_NEAR (1200.0 * std::log2 (found / expected), 0.0, c.toleranceCents);
+            // Most of the energy sits in that one component.
+            const double level = segment.amplitudeAt (found, rate);
+            EXPECT_NEAR (level, inputAmplitude, 0.1 * inputAmplitude);
+            EXPECT_GT (level / std::sqrt (2.0), 0.8 * rms (*channel, steadyBegin, length));
+        }
+
+        // Nothing arrives before the onset reaches the output; by one latency
+        // after it, most of the level has.
+        const int interval = shifter.getInterval();
+        EXPECT_LT (rms (output.left, 0, onset + latency / 2), 0.05 * amplitude);
+        const double steadyRms = rms (output.left, steadyBegin, length);
+        EXPECT_GT (rms (output.left, onset + latency + interval, onset + latency + 3 * interval), 0.5 * steadyRms);
+    }
+}
+
+TEST (PitchShifter, UntransposedSineKeepsFrequencyAndLevelDelayedByTheLatency)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        PitchShifter shifter;
+        shifter.prepare (rate, hostBlock);
+        const int latency = shifter.getLatencySamples();
+        const int length = (int) (rate / 2);
+        const auto input = sine (rate, 440.0, 0.5f, length, 0);
+        const auto output = shift (shifter, input);
+
+        double largestError = 0.0;
+        for (int t = 3 * latency; t < length; ++t)
+        {
+            largestError = std::max (largestError, (double) std::abs (output.left[(std::size_t) t] - input.left[(std::size_t) (t - latency)]));
+            largestError = std::max (largestError, (double) std::abs (output.right[(std::size_t) t] - input.right[(std::size_t) (t - latency)]));
+        }
+        EXPECT_LT (largestError, 1e-3);
+    }
+}
+
+TEST (PitchShifter, SilentInputPassesThroughUndelayedAfterTwoBlocks)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    PitchShifter shifter;
+    shifter.prepare (rate, block);
+    shifter.setSemitones (7.0f);
+    const int silenceNeeded = 2 * shifter.getBlockLength();
+
+    // Sound, then a near-silent signal (energy per block below the threshold), then sound again.
+    const int soundLength = 8 * block;
+    const int quietLength = 16 * block;
+    const int length = 2 * soundLength + quietLength;
+    auto input = sine (rate, 500.0, 0.5f, length, 0);
+    for (int i = soundLength; i < soundLength + quietLength; ++i)
+    {
+        input.left[(std::size_t) i] = 1e-10f * (float) ((i % 7) - 3);
+        input.right[(std::size_t) i] = -1e-10f * (float) ((i % 5) - 2);
+    }
+    const auto output = shift (shifter, input, block);
+
+    // Every block that starts after 2 x block silent samples is passed through exactly.
+    const int firstBypassed = soundLength + ((silenceNeeded + block - 1) / block) * block;
+    for (int i = firstBypassed; i < soundLength + quietLength; ++i)
+    {
+        ASSERT_EQ (output.left[(std::size_t) i], input.left[(std::size_t) i]) << i;
+        ASSERT_EQ (output.right[(std::size_t) i], input.right[(std::size_t) i]) << i;
+    }
+
+    // Before that the quiet signal is still being shifted: not identical to the input.
+    bool differs = false;
+    for (int i = soundLength; i < firstBypassed - block; ++i)
+        differs = differs || output.left[(std::size_t) i] != input.left[(std::size_t) i];
+    EXPECT_TRUE (differs);
+
+    // When sound returns it is shifted again, not passed through.
+    const int resumed = soundLength + quietLength;
+    bool shiftedAgain = false;
+    for (int i = resumed; i < length; ++i)
+        shiftedAgain = shiftedAgain || output.left[(std::size_t) i] != input.left[(std::size_t) i];
+    EXPECT_TRUE (shiftedAgain);
+    EXPECT_GT (rms (output.left, length - 2 * block, length), 0.1);
+}
