@@ -89,6 +89,13 @@ void VelmorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     renderWorker.stopThread (workerStopTimeoutMs);
     core.prepare (2.0 * sampleRate);
 
+    const auto pitchLayout = pitchShifter.prepare (sampleRate, samplesPerBlock);
+    pitchLatency = pitchLayout.latencySamples;
+    pitchScratch.setSize (PitchShifter::channelCountFixed, pitchLayout.scratchSamples);
+    pitchScratch.clear();
+    lastSemitones = 0.0f;
+    pitchShifterReady = true;
+
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax (1, samplesPerBlock), 2 };
     dryDelay.prepare (spec);
     dryDelay.setMaximumDelayInSamples (maxDryDelay);

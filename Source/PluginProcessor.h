@@ -2,6 +2,7 @@
 
 #include "TextureCore.h"
 #include "WetChain.h"
+#include "pitch/PitchShifter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -127,6 +128,7 @@ public:
     float compressorEnvelope[2] {};
 
     // The pitch shift of the wet signal; its latency delays the dry path while it runs.
+    PitchShifter pitchShifter;
     juce::AudioBuffer<float> pitchScratch;
     int pitchLatency = 0;
     float lastSemitones = 0.0f;

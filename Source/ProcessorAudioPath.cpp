@@ -532,7 +532,29 @@ void VelmorAudioProcessor::runWetChain (int numSamples, float tilt)
 
 void VelmorAudioProcessor::applyPitchShift (const WetChain::Block& wet)
 {
-    juce::ignoreUnused (wet);
+    // Within the dead zone the shifter is not called at all and keeps its state.
+    const float semitones = smoothed (smoothedPitch);
+    if (std::abs (semitones) <= pitchDeadZone)
+        return;
+
+    if (semitones != lastSemitones)
+    {
+        lastSemitones = semitones;
+        pitchShifter.setSemitones (semitones);
+    }
+
+    const int n = wet.numSamples;
+    if (pitchShifterReady && n > 0 && n <= pitchScratch.getNumSamples() && wet.numChannels >= 2)
+    {
+        pitchShifter.shiftBlock (wet.channels, n, pitchScratch.getArrayOfWritePointers(), n);
+        for (int channel = 0; channel < 2; ++channel)
+            juce::FloatVectorOperations::copy (wet.channels[channel], pitchScratch.getReadPointer (channel), n);
+    }
+
+    for (int channel = 0; channel < wet.numChannels; ++channel)
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (wet.channels[channel][i]))
+                wet.channels[channel][i] = 0.0f;
 }
 
 VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::mixAndOutput (juce::AudioBuffer<float>& block, int carrier,

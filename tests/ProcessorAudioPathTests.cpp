@@ -524,3 +524,38 @@ TEST (ProcessorAudioPath, ZeroWidthMakesTheWetSignalMono)
             EXPECT_GT (largestDifference, 1.0e-4f);
     }
 }
+
+TEST (ProcessorAudioPath, TheDryPathWaitsForThePitchShifterWhileItRuns)
+{
+    // A silent carrier leaves only the dry path; an impulse shows its delay.
+    Rig rig;
+    rig.set ("carrierType", (float) silentCarrier);
+    rig.set ("devDryDuck", 0.0f);
+    rig.prepare();
+
+    const auto delayOfAnImpulse = [&rig]
+    {
+        rig.runFor ([] (int, int64_t) { return 0.0f; }, 0.1); // past the 20 ms glide
+        constexpr int impulseAt = 10;
+        const auto start = rig.position;
+        juce::AudioBuffer<float> response (2, 4 * blockSize);
+        for (int offset = 0; offset < response.getNumSamples(); offset += blockSize)
+        {
+            auto& out = rig.runBlock ([start] (int, int64_t i) { return i == start + impulseAt ? 0.1f : 0.0f; });
+            for (int channel = 0; channel < 2; ++channel)
+                response.copyFrom (channel, offset, out, channel, 0, blockSize);
+        }
+        int loudest = 0;
+        for (int i = 0; i < response.getNumSamples(); ++i)
+            if (std::abs (response.getSample (0, i)) > std::abs (response.getSample (0, loudest)))
+                loudest = i;
+        EXPECT_EQ (response.getSample (0, loudest), response.getSample (1, loudest));
+        return loudest - impulseAt;
+    };
+
+    EXPECT_EQ (delayOfAnImpulse(), 0);
+    rig.set ("pitch", 5.0f);
+    EXPECT_EQ (delayOfAnImpulse(), 576); // the shifter's latency at 48 kHz
+    rig.set ("pitch", 0.0f);
+    EXPECT_EQ (delayOfAnImpulse(), 0);
+}
