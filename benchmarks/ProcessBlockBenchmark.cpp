@@ -15,16 +15,22 @@ constexpr double hostRate = 48000.0;
 constexpr int builtInCarriers[] { 0, 1, 2, 3, 6, 7, 9, 10, 14, 25 };
 constexpr int blockSizes[] { 64, 512 };
 constexpr int engineBlockSize = 512;
+constexpr float pitchShiftSemitones = 7.0f;
 
-void processBlockWithCarrier (benchmark::State& state)
+void runProcessBlock (benchmark::State& state, float semitones)
 {
     const auto carrier = (int) state.range (0);
     const auto blockSize = (int) state.range (1);
     state.SetLabel (Velmor::carrierNames[(size_t) carrier]);
 
     auto processor = std::make_unique<VelmorAudioProcessor>();
-    auto* carrierParameter = processor->parameters.getParameter ("carrierType");
-    carrierParameter->setValueNotifyingHost (carrierParameter->convertTo0to1 ((float) carrier));
+    const auto set = [&processor] (const char* id, float plainValue)
+    {
+        auto* parameter = processor->parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    };
+    set ("carrierType", (float) carrier);
+    set ("pitch", semitones);
     processor->prepareToPlay (hostRate, blockSize);
 
     juce::AudioBuffer<float> input (2, blockSize);
@@ -58,6 +64,11 @@ void processBlockWithCarrier (benchmark::State& state)
     processor->releaseResources();
 }
 
+void processBlockWithCarrier (benchmark::State& state) { runProcessBlock (state, 0.0f); }
+
+/** The same with the wet signal pitch-shifted, which adds the spectral shifter. */
+void processBlockWithPitchShift (benchmark::State& state) { runProcessBlock (state, pitchShiftSemitones); }
+
 void registerBuiltInCarriers (benchmark::internal::Benchmark* benchmark)
 {
     benchmark->ArgNames ({ "carrier", "block" });
@@ -88,5 +99,12 @@ const bool engineCarriersRegistered = []
 BENCHMARK (processBlockWithCarrier)
     ->Name ("processBlock/builtIn")
     ->Apply (registerBuiltInCarriers)
+    ->MinTime (0.5)
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (processBlockWithPitchShift)
+    ->Name ("processBlock/pitchShifted")
+    ->ArgNames ({ "carrier", "block" })
+    ->Args ({ 0, 512 })
     ->MinTime (0.5)
     ->Unit (benchmark::kMicrosecond);

@@ -495,7 +495,9 @@ TEST (ProcessorAudioPath, LongBlocksSoundLikeBlocksOfThePreparedSize)
                 ASSERT_EQ (out.getSample (channel, i), expected.getSample (channel, i)) << channel << " " << i;
     }
 
-    // A block longer than the preallocated buffers still runs, in slices.
+    // An empty block is harmless, and a block longer than the preallocated buffers
+    // still runs, in slices.
+    EXPECT_EQ (whole.runBlock (input, 0).getNumSamples(), 0);
     auto& huge = whole.runBlock (input, 3 * VelmorAudioProcessor::maxHostBlock / 2);
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 0; i < huge.getNumSamples(); ++i)
