@@ -11,7 +11,6 @@ constexpr double coreRate = 2.0 * hostRate;
 constexpr int hostBlock = 512;
 constexpr int coreBlock = 2 * hostBlock;
 constexpr int bands = 16;
-constexpr float nanosecondsPerSecond = 1.0e9f;
 
 constexpr int builtInCarriers[] { BuiltInCarrier::white, BuiltInCarrier::pink,     BuiltInCarrier::geiger,
                                   BuiltInCarrier::velvet, BuiltInCarrier::vinyl,    BuiltInCarrier::crush,
@@ -61,10 +60,11 @@ void textureCoreProcess (benchmark::State& state)
     }
 
     const auto iterations = (double) state.iterations();
+    // Seconds of audio rendered per second of CPU time.
     state.counters["realTime"] = benchmark::Counter (iterations * coreBlock / coreRate, benchmark::Counter::kIsRate);
-    state.counters["nsPerSampleChannel"] = benchmark::Counter (
-        iterations * coreBlock * TextureCore::numChannels / nanosecondsPerSecond,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // CPU time per sample and channel, printed in seconds with an SI prefix (ns).
+    state.counters["timePerSampleChannel"] = benchmark::Counter (iterations * coreBlock * TextureCore::numChannels,
+                                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void registerCarriers (benchmark::internal::Benchmark* benchmark)
