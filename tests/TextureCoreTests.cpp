@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -540,5 +541,68 @@ TEST_F (TextureCoreTest, ImposesTheInputSpectrumOnTheCarrier)
     EXPECT_GT (energyShare (high, analysed, 4000.0f, nyquist), 0.9);
     EXPECT_LT (energyShare (low, analysed, 4000.0f, nyquist), 0.4);
     EXPECT_GT (low.getRMSLevel (0, analysed, 1 << 14), 1.0e-3f);
+}
+} // namespace
+
+namespace
+{
+std::vector<int> engineCarriers (const TextureCore& c)
+{
+    std::vector<int> carriers;
+    for (int k = 0; k < Velmor::numCarriers; ++k)
+        if (c.engineTable[0][(size_t) k] != nullptr)
+            carriers.push_back (k);
+    return carriers;
+}
+
+std::vector<float> drawEngine (TextureCore& c, int channel, int carrier, int samples)
+{
+    std::vector<float> out;
+    for (int i = 0; i < samples; ++i)
+        out.push_back (c.nextCarrierSample (channel, carrier, 0.5f, 0.0f));
+    return out;
+}
+
+constexpr int gendyCarrier = 8;
+constexpr int channelLead = 1009;
+
+// The right channel's engines run a fixed distance ahead of their left twins, so
+// the channels never coincide; the amount is the same on both, except for Gendy,
+// whose lead was run at its construction amount.
+TEST (TextureCoreEngines, RightChannelRunsAheadOfTheLeft)
+{
+    auto core = std::make_unique<TextureCore>();
+    core->prepare (coreRate);
+    const auto carriers = engineCarriers (*core);
+    if (carriers.empty())
+        GTEST_SKIP() << "no engines are built into this program yet";
+
+    for (const auto carrier : carriers)
+    {
+        if (carrier == gendyCarrier || core->engineTable[0][(size_t) carrier]->paramCount() > 0)
+            continue; // input-reactive engines and Gendy do not keep the lead exactly
+
+        SCOPED_TRACE (Velmor::carrierNames[(size_t) carrier]);
+        const auto left = drawEngine (*core, 0, carrier, channelLead + 2000);
+        const auto right = drawEngine (*core, 1, carrier, 2000);
+        EXPECT_TRUE (std::equal (right.begin(), right.end(), left.begin() + channelLead));
+    }
+}
+
+TEST (TextureCoreEngines, PrepareRebuildsEnginesFromTheirSeeds)
+{
+    auto core = std::make_unique<TextureCore>();
+    core->prepare (coreRate);
+    const auto carriers = engineCarriers (*core);
+    if (carriers.empty())
+        GTEST_SKIP() << "no engines are built into this program yet";
+
+    std::vector<std::vector<float>> first;
+    for (const auto carrier : carriers)
+        first.push_back (drawEngine (*core, 1, carrier, 500));
+
+    core->prepare (coreRate);
+    for (size_t i = 0; i < carriers.size(); ++i)
+        EXPECT_EQ (drawEngine (*core, 1, carriers[i], 500), first[i]) << Velmor::carrierNames[(size_t) carriers[i]];
 }
 } // namespace
