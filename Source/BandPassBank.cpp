@@ -1,0 +1,43 @@
+#include "BandPassBank.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+
+namespace
+{
+// A fresh JUCE state-variable filter's settings, so an unset band matches one.
+constexpr float initialCutoffHz = 1000.0f;
+constexpr float initialResonance = 0.70710678f;
+constexpr double initialRate = 44100.0;
+} // namespace
+
+BandPassBank::BandPassBank()
+{
+    for (int j = 0; j < maxBands; ++j)
+        setBand (j, initialCutoffHz, initialResonance, initialRate);
+}
+
+void BandPassBank::setBand (int band, float cutoffHz, float bandResonance, double sampleRate) noexcept
+{
+    const auto j = (size_t) band;
+    cutoff[j] = cutoffHz;
+    resonance[j] = bandResonance;
+
+    // Mixed precision exactly as JUCE's filter computes it.
+    g[j] = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate));
+    R2[j] = static_cast<float> (1.0 / bandResonance);
+    h[j] = static_cast<float> (1.0 / (1.0 + R2[j] * g[j] + g[j] * g[j]));
+}
+
+void BandPassBank::reset() noexcept
+{
+    s1.fill (0.0f);
+    s2.fill (0.0f);
+}
+
+void BandPassBank::resetBand (int band) noexcept
+{
+    s1[(size_t) band] = 0.0f;
+    s2[(size_t) band] = 0.0f;
+}

@@ -1,0 +1,512 @@
+#include "BuiltInGenerators.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float twoPi = juce::MathConstants<float>::twoPi;
+/** Upper limit for any generator filter's centre, as a fraction of the rate. */
+constexpr float maxCentreShare = 0.45f;
+
+float bipolar (juce::Random& random) noexcept { return 2.0f * random.nextFloat() - 1.0f; }
+
+/** One-pole smoothing coefficient for a cutoff in Hz. */
+float onePoleCoefficient (float cutoffHz, float rate) noexcept
+{
+    return 1.0f - std::exp (-twoPi * cutoffHz / rate);
+}
+
+/** Decay per sample that falls to 1/e in the given time. */
+float decayPerSample (float seconds, float rate) noexcept
+{
+    return std::exp (-1.0f / (seconds * rate));
+}
+
+int samplesIn (float seconds, float rate) noexcept { return (int) (seconds * rate); }
+} // namespace
+
+//==============================================================================
+float PinkGenerator::next (juce::Random& random) noexcept
+{
+    const auto w = bipolar (random);
+    b[0] = 0.99886f * b[0] + 0.0555179f * w;
+    b[1] = 0.99332f * b[1] + 0.0750759f * w;
+    b[2] = 0.969f * b[2] + 0.153852f * w;
+    b[3] = 0.8665f * b[3] + 0.3104856f * w;
+    b[4] = 0.55f * b[4] + 0.5329522f * w;
+    b[5] = -0.7616f * b[5] - 0.016898f * w;
+    const auto out = (b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + 0.5362f * w) * 0.11f;
+    b[6] = 0.115926f * w;
+    return out;
+}
+
+//==============================================================================
+namespace
+{
+constexpr float geigerImpulseSeconds = 0.005f;
+constexpr float geigerBaseRateHz = 40.0f, geigerRateSpan = 300.0f;
+constexpr float geigerMinRateHz = 20.0f, geigerMaxRateHz = 16000.0f;
+constexpr float geigerBaseCutoffHz = 2500.0f, geigerCutoffSpan = 6.8f, geigerMinCutoffHz = 500.0f;
+constexpr float geigerCrackleStart = 0.85f, geigerCrackleWidth = 0.15f;
+constexpr float geigerDrive = 1.2f;
+} // namespace
+
+void GeigerGenerator::prepare (double sampleRate) noexcept
+{
+    rate = (float) sampleRate;
+    impulseDecay = decayPerSample (geigerImpulseSeconds, rate);
+    setBrightness();
+    reset();
+}
+
+void GeigerGenerator::reset() noexcept
+{
+    impulse = 0.0f;
+    lowPass1 = 0.0f;
+    lowPass2 = 0.0f;
+}
+
+void GeigerGenerator::setBrightness() noexcept
+{
+    const auto b = brightness;
+    clickRateHz = juce::jlimit (geigerMinRateHz, geigerMaxRateHz, geigerBaseRateHz * std::pow (geigerRateSpan, b));
+    clickProbability = juce::jlimit (0.0f, 1.0f, clickRateHz / rate);
+
+    auto cutoff = geigerBaseCutoffHz * std::pow (geigerCutoffSpan, b);
+    cutoff = cutoff < geigerMinCutoffHz ? geigerMinCutoffHz : std::min (cutoff, maxCentreShare * rate);
+    filterCoef = onePoleCoefficient (cutoff, rate);
+
+    crackleShare = juce::jlimit (0.0f, 1.0f, (b - geigerCrackleStart) / geigerCrackleWidth);
+}
+
+float GeigerGenerator::next (juce::Random& random) noexcept
+{
+    if (random.nextFloat() < clickProbability)
+        impulse = bipolar (random);
+
+    const auto x = impulse;
+    impulse *= impulseDecay;
+    lowPass1 += (x - lowPass1) * filterCoef;
+    lowPass2 += (lowPass1 - lowPass2) * filterCoef;
+
+    auto y = std::tanh (geigerDrive * lowPass2);
+
+    if (crackleShare > 0.0f)
+        y = y + (bipolar (random) - y) * crackleShare;
+
+    return y;
+}
+
+//==============================================================================
+namespace
+{
+constexpr juce::int64 velvetSeeds[] { 0x3c6ef372fe94f82a, 0x1fe68f0af33cb97a };
+constexpr float velvetBaseDensity = 500.0f, velvetDensitySpan = 16.0f;
+constexpr float velvetPulseMagnitude = 0.95f;
+} // namespace
+
+void VelvetGenerator::prepare (double sampleRate, int channel) noexcept
+{
+    rate = (float) sampleRate;
+    random.setSeed (velvetSeeds[channel == 0 ? 0 : 1]);
+    updatePeriod();
+    counter = 0;
+    pulsePosition = random.nextInt (period);
+    pulseValue = nextPulse();
+}
+
+void VelvetGenerator::setDensity (float newBrightness) noexcept
+{
+    brightness = juce::jlimit (0.0f, 1.0f, newBrightness);
+    updatePeriod();
+}
+
+void VelvetGenerator::updatePeriod() noexcept
+{
+    density = velvetBaseDensity * std::pow (velvetDensitySpan, brightness);
+    period = std::max (1, (int) (rate / density + 0.5f));
+}
+
+float VelvetGenerator::nextPulse() noexcept
+{
+    return random.nextFloat() < 0.5f ? -velvetPulseMagnitude : velvetPulseMagnitude;
+}
+
+float VelvetGenerator::next() noexcept
+{
+    const auto out = counter == pulsePosition ? pulseValue : 0.0f;
+
+    // ">=" rather than "==": a shorter period set mid-cycle must still end the cycle.
+    if (++counter >= period)
+    {
+        counter = 0;
+        pulsePosition = random.nextInt (period);
+        pulseValue = nextPulse();
+    }
+
+    return out;
+}
+
+//==============================================================================
+namespace
+{
+constexpr float vinylCrackleMinSeconds = 0.022f, vinylCrackleRandomSeconds = 0.023f;
+constexpr float vinylPopMinSeconds = 0.227f, vinylPopRandomSeconds = 0.453f;
+constexpr float vinylHissSplitHz = 800.0f, vinylRumbleHz = 45.0f;
+constexpr float vinylCrackleDecaySeconds = 0.006f, vinylPopDecaySeconds = 0.03f;
+} // namespace
+
+void VinylGenerator::prepare (double sampleRate) noexcept
+{
+    const auto rate = (float) sampleRate;
+    crackleMinInterval = samplesIn (vinylCrackleMinSeconds, rate);
+    crackleRandomRange = std::max (1, samplesIn (vinylCrackleRandomSeconds, rate));
+    popMinInterval = samplesIn (vinylPopMinSeconds, rate);
+    popRandomRange = std::max (1, samplesIn (vinylPopRandomSeconds, rate));
+    hissLowPassCoef = onePoleCoefficient (vinylHissSplitHz, rate);
+    rumbleCoef = onePoleCoefficient (vinylRumbleHz, rate);
+    crackleDecay = decayPerSample (vinylCrackleDecaySeconds, rate);
+    popDecay = decayPerSample (vinylPopDecaySeconds, rate);
+    reset();
+}
+
+void VinylGenerator::reset() noexcept
+{
+    hiss0 = hiss1 = hiss2 = 0.0f;
+    crackleCounter = 0;
+    crackle = 0.0f;
+    popCounter = 0;
+    pop = 0.0f;
+    hissLowPass = 0.0f;
+    rumble = 0.0f;
+}
+
+float VinylGenerator::next (juce::Random& random) noexcept
+{
+    const auto w = 2.0f * (random.nextFloat() - 0.5f);
+    crackleCounter += 1;
+
+    // Paul Kellet's economy pink filter.
+    hiss0 = 0.99765f * hiss0 + 0.099046f * w;
+    hiss1 = 0.963f * hiss1 + 0.2965164f * w;
+    hiss2 = 0.57f * hiss2 + 1.0526913f * w;
+    const auto p = (hiss0 + hiss1 + hiss2 + 0.1848f * w) * 0.25f;
+
+    hissLowPass += (p - hissLowPass) * hissLowPassCoef;
+    const auto hiss = (p - hissLowPass) * 0.85f + p * 0.55f;
+
+    rumble += (w - rumble) * rumbleCoef;
+
+    if (crackleCounter > crackleMinInterval + random.nextInt (crackleRandomRange))
+    {
+        crackleCounter = 0;
+        crackle = (random.nextFloat() - 0.5f) * 0.6f;
+    }
+
+    popCounter += 1;
+    crackle = crackle * crackleDecay;
+
+    if (popCounter > popMinInterval + random.nextInt (popRandomRange))
+    {
+        popCounter = 0;
+        pop = (random.nextFloat() - 0.5f) * 0.9f;
+    }
+
+    pop = pop * popDecay;
+
+    return std::tanh ((rumble * 6.0f * 0.08f + hiss * 0.7f + crackle + pop) * 0.9f) * 1.11f;
+}
+
+//==============================================================================
+namespace
+{
+constexpr float crushFinestBits = 16.0f, crushBitSpan = 13.0f;
+constexpr float crushMaxHoldSamples = 32.0f;
+constexpr float crushHeadroom = 0.97f;
+} // namespace
+
+void CrushGenerator::prepare() noexcept
+{
+    updateGrid();
+    holdCounter = 0;
+    heldValue = 0.0f;
+}
+
+void CrushGenerator::setAmount (float newBrightness) noexcept
+{
+    brightness = juce::jlimit (0.0f, 1.0f, newBrightness);
+    updateGrid();
+}
+
+void CrushGenerator::updateGrid() noexcept
+{
+    levels = std::max (1.0f, 0.5f * std::pow (2.0f, crushFinestBits - crushBitSpan * brightness));
+    holdLength = std::max (1, (int) (std::pow (crushMaxHoldSamples, brightness) + 0.5f));
+}
+
+float CrushGenerator::next (juce::Random& random) noexcept
+{
+    if (holdCounter <= 0)
+    {
+        const auto step = std::round (bipolar (random) * levels); // halves away from zero
+        heldValue = step / levels * crushHeadroom;
+        holdCounter = holdLength;
+    }
+
+    holdCounter -= 1;
+    return heldValue;
+}
+
+//==============================================================================
+namespace
+{
+constexpr std::array<float, 3> voiceFormantHz { 730.0f, 1090.0f, 2440.0f };
+constexpr std::array<float, 3> voiceFormantGain { 1.0f, 0.5f, 0.25f };
+constexpr float voiceSecondChannelShift = 1.05f;
+constexpr float narrowResonance = 12.0f;
+} // namespace
+
+void VoiceGenerator::prepare (double sampleRate, bool secondChannel)
+{
+    const auto shift = secondChannel ? voiceSecondChannelShift : 1.0f;
+
+    for (size_t i = 0; i < formants.size(); ++i)
+    {
+        auto& filter = formants[i];
+        filter.reset();
+        filter.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
+        filter.prepare ({ sampleRate, 1, 1 });
+        filter.setResonance (narrowResonance);
+        filter.setCutoffFrequency (voiceFormantHz[i] * shift);
+    }
+}
+
+float VoiceGenerator::next (juce::Random& random) noexcept
+{
+    const auto w = bipolar (random);
+    return formants[0].processSample (0, w) + voiceFormantGain[1] * formants[1].processSample (0, w)
+           + voiceFormantGain[2] * formants[2].processSample (0, w);
+}
+
+//==============================================================================
+namespace
+{
+constexpr float resonantBaseHz = 120.0f, resonantSpan = 75.0f, resonantMinHz = 20.0f;
+constexpr float resonantDrive = 0.8f;
+} // namespace
+
+void ResonantGenerator::prepare (double sampleRate)
+{
+    rate = (float) sampleRate;
+    filter.prepare ({ sampleRate, 1, 1 });
+    filter.reset();
+    filter.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
+    filter.setResonance (narrowResonance);
+    setBrightness();
+}
+
+void ResonantGenerator::setBrightness() noexcept
+{
+    auto centre = resonantBaseHz * std::pow (resonantSpan, brightness);
+    centre = centre < resonantMinHz ? resonantMinHz : std::min (centre, maxCentreShare * rate);
+    filter.setCutoffFrequency (centre);
+}
+
+float ResonantGenerator::next (juce::Random& random) noexcept
+{
+    return std::tanh (resonantDrive * filter.processSample (0, bipolar (random)));
+}
+
+//==============================================================================
+namespace
+{
+constexpr float radioSweepHz = 0.07f, radioWarble1Hz = 0.13f, radioWarble2Hz = 0.21f;
+constexpr float radioFadeEventsPerSecond = 22.051031f;
+constexpr float radioBurstsPerSecond = 0.16666667f;
+constexpr float radioBurstMinSeconds = 0.08f, radioBurstRandomSeconds = 0.07f;
+constexpr float radioCrackleMinSeconds = 0.0034f, radioCrackleRandomSeconds = 0.0091f;
+constexpr float radioRestingCentreHz = 2000.0f, radioQ = 1.8f, radioMinCentreHz = 50.0f;
+constexpr float radioSweepBaseHz = 800.0f, radioSweepLogSpan = 1.475f;
+// The band-pass follows the sweep every this many samples; a power of two, so the
+// counter can wrap without changing the pattern.
+constexpr int radioRetuneInterval = 64;
+constexpr float radioTone1Hz = 1100.0f, radioTone1Depth = 220.0f;
+constexpr float radioTone2Hz = 1850.0f, radioTone2Depth = 140.0f;
+constexpr float radioTone1Gain = 0.22f, radioTone2Gain = 0.14f;
+constexpr float radioToneFloor = 0.4f, radioToneSwing = 0.6f;
+constexpr float radioFadeFloor = 0.3f, radioFadeSpan = 0.7f, radioFadeRecovery = 0.0005f;
+constexpr float radioDropoutGain = 0.08f, radioDropoutSmoothing = 0.012f, radioRecoverySmoothing = 0.01f;
+constexpr float radioCrackleSize = 0.5f, radioCrackleDecay = 0.9f;
+
+void wrapPhase (float& phase) noexcept
+{
+    if (phase > 1.0f)
+        phase -= 1.0f;
+}
+} // namespace
+
+void RadioGenerator::prepare (double sampleRate) noexcept
+{
+    rate = (float) sampleRate;
+    sweepIncrement = radioSweepHz / rate;
+    warbleIncrement1 = radioWarble1Hz / rate;
+    warbleIncrement2 = radioWarble2Hz / rate;
+    fadeThreshold = 1.0f - radioFadeEventsPerSecond / rate;
+    burstProbability = radioBurstsPerSecond / rate;
+    burstMinLength = samplesIn (radioBurstMinSeconds, rate);
+    burstRandomLength = std::max (1, samplesIn (radioBurstRandomSeconds, rate));
+    crackleMinInterval = samplesIn (radioCrackleMinSeconds, rate);
+    crackleRandomRange = std::max (1, samplesIn (radioCrackleRandomSeconds, rate));
+    setBandPass (radioRestingCentreHz, radioQ);
+    reset();
+}
+
+void RadioGenerator::reset() noexcept
+{
+    z1 = z2 = 0.0f;
+    sampleCounter = 0;
+    sweepPhase = 0.0f;
+    tonePhase1 = tonePhase2 = 0.0f;
+    warblePhase1 = warblePhase2 = 0.0f;
+    fadeLevel = 1.0f;
+    burstCountdown = 0;
+    burstGain = 1.0f;
+    crackleCounter = 0;
+    crackle = 0.0f;
+}
+
+void RadioGenerator::setBandPass (float centreHz, float q) noexcept
+{
+    const auto f = std::max (std::min (centreHz, maxCentreShare * rate), radioMinCentreHz);
+    const auto w0 = twoPi * f / rate;
+    const auto alpha = std::sin (w0) / (2.0f * q);
+    const auto norm = 1.0f + alpha;
+    bandPass.b0 = alpha / norm;
+    bandPass.b1 = 0.0f;
+    bandPass.b2 = -alpha / norm;
+    bandPass.a1 = -2.0f * std::cos (w0) / norm;
+    bandPass.a2 = (1.0f - alpha) / norm;
+}
+
+float RadioGenerator::next (juce::Random& random) noexcept
+{
+    sweepPhase += sweepIncrement;
+    wrapPhase (sweepPhase);
+    const auto tri = std::abs (2.0f * sweepPhase - 1.0f);
+
+    if (sampleCounter == 0)
+        setBandPass (radioSweepBaseHz * std::exp (radioSweepLogSpan * tri), radioQ);
+
+    sampleCounter = (sampleCounter + 1) % radioRetuneInterval;
+
+    const auto w = 2.0f * (random.nextFloat() - 0.5f);
+    const auto y = bandPass.b0 * w + z1;
+    z1 = bandPass.b1 * w - bandPass.a1 * y + z2;
+    z2 = bandPass.b2 * w - bandPass.a2 * y;
+
+    warblePhase1 += warbleIncrement1;
+    wrapPhase (warblePhase1);
+    warblePhase2 += warbleIncrement2;
+    wrapPhase (warblePhase2);
+    const auto f1 = radioTone1Hz + radioTone1Depth * std::sin (twoPi * warblePhase1);
+    const auto f2 = radioTone2Hz + radioTone2Depth * std::sin (twoPi * warblePhase2);
+    tonePhase1 += f1 / rate;
+    wrapPhase (tonePhase1);
+    tonePhase2 += f2 / rate;
+    wrapPhase (tonePhase2);
+
+    const auto tones = radioTone1Gain * (radioToneFloor + radioToneSwing * (1.0f - tri)) * std::sin (twoPi * tonePhase1)
+                       + radioTone2Gain * (radioToneFloor + radioToneSwing * tri) * std::sin (twoPi * tonePhase2);
+
+    if (random.nextFloat() > fadeThreshold)
+        fadeLevel = radioFadeFloor + radioFadeSpan * random.nextFloat();
+
+    fadeLevel += (1.0f - fadeLevel) * radioFadeRecovery;
+
+    if (burstCountdown > 0)
+    {
+        burstCountdown -= 1;
+        const auto target = burstCountdown > burstMinLength / 2 ? radioDropoutGain : 1.0f;
+        burstGain += (target - burstGain) * radioDropoutSmoothing;
+    }
+    else
+    {
+        burstGain += (1.0f - burstGain) * radioRecoverySmoothing;
+
+        if (random.nextFloat() < burstProbability)
+            burstCountdown = random.nextInt (burstRandomLength) + burstMinLength;
+    }
+
+    crackleCounter += 1;
+
+    if (crackleCounter > crackleMinInterval + random.nextInt (crackleRandomRange))
+    {
+        crackleCounter = 0;
+        crackle = (random.nextFloat() - 0.5f) * radioCrackleSize;
+    }
+
+    crackle = crackle * radioCrackleDecay;
+
+    return (tones + y + crackle) * fadeLevel * burstGain;
+}
+
+//==============================================================================
+namespace
+{
+constexpr juce::int64 sizzleSeeds[] { (juce::int64) 0xf1bbcdcbfa53e0a8ULL, (juce::int64) 0xd5336963eefba1f8ULL };
+constexpr float sizzleBaseRateHz = 200.0f, sizzleRateSpan = 20.0f;
+constexpr float sizzleLongestDecaySeconds = 0.003f, sizzleDecayShortening = 0.002f;
+constexpr float sizzleAudibleAmplitude = 0.0001f;
+constexpr float sizzleDrive = 0.5f;
+} // namespace
+
+void SizzleGenerator::prepare (double sampleRate, int channel) noexcept
+{
+    rate = (float) sampleRate;
+    random.setSeed (sizzleSeeds[channel == 0 ? 0 : 1]);
+    update();
+    pings.fill ({});
+    nextPing = 0;
+}
+
+void SizzleGenerator::setBrightness (float newBrightness) noexcept
+{
+    brightness = juce::jlimit (0.0f, 1.0f, newBrightness);
+    update();
+}
+
+void SizzleGenerator::update() noexcept
+{
+    pingRateHz = sizzleBaseRateHz * std::pow (sizzleRateSpan, brightness);
+    pingProbability = juce::jlimit (0.0f, 1.0f, pingRateHz / rate);
+    decaySeconds = sizzleLongestDecaySeconds - sizzleDecayShortening * brightness;
+}
+
+float SizzleGenerator::next() noexcept
+{
+    if (random.nextFloat() < pingProbability)
+    {
+        const auto frequency = minFrequency * std::pow (maxFrequency / minFrequency, random.nextFloat());
+        auto& ping = pings[(size_t) nextPing];
+        ping.phase = 0.0f;
+        ping.amplitude = 1.0f;
+        ping.phaseIncrement = twoPi * frequency / rate;
+        ping.decay = decayPerSample (decaySeconds, rate);
+        nextPing = (nextPing + 1) % numPings;
+    }
+
+    float sum = 0.0f;
+
+    for (auto& ping : pings)
+    {
+        if (ping.amplitude > sizzleAudibleAmplitude)
+        {
+            sum += std::sin (ping.phase) * ping.amplitude;
+            ping.phase += ping.phaseIncrement;
+            ping.amplitude *= ping.decay;
+        }
+    }
+
+    return std::tanh (sizzleDrive * sum);
+}
