@@ -75,14 +75,3 @@ void registerCarriers (benchmark::internal::Benchmark* benchmark)
 } // namespace
 
 BENCHMARK (textureCoreProcess)->Apply (registerCarriers)->MinTime (0.5)->Unit (benchmark::kMicrosecond);
-
-// Weak, so that every benchmark file may bring its own and the program links once.
-__attribute__ ((weak)) int main (int argc, char** argv)
-{
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
