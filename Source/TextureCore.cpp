@@ -26,7 +26,8 @@ constexpr float followerPrepareReleaseMs = 20.0f;
 constexpr double levelRampSeconds = 0.1;
 
 constexpr float minReleaseMs = 10.0f, releaseSpanMs = 29990.0f;
-constexpr float crossfadeEdge = 0.001f;
+// Crossfade weights within this distance of 0 or 1 play one carrier alone.
+constexpr float crossfadeLowerEdge = 0.001f, crossfadeUpperEdge = 0.999f;
 constexpr float sampleCarrierNoise = 0.1f;
 constexpr float weightSumCompression = 0.58f;
 constexpr float wetScale = 4.0f;
@@ -303,8 +304,8 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
 
     setOutputShelf (amount);
 
-    const auto mixing = crossfade >= crossfadeEdge && crossfade <= 1.0f - crossfadeEdge;
-    const auto onlySecond = crossfade > 1.0f - crossfadeEdge;
+    const auto mixing = crossfade >= crossfadeLowerEdge && crossfade <= crossfadeUpperEdge;
+    const auto onlySecond = crossfade > crossfadeUpperEdge;
     const auto selectedLevel = Velmor::synthesisLevelOf (carrier);
     const auto secondLevel = Velmor::synthesisLevelOf (secondCarrier);
     const auto selectedIsSample = Velmor::sampleSlotOf (carrier) >= 0;
@@ -355,7 +356,7 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
 
             float a = 0.0f, b = 0.0f;
 
-            if (crossfade < crossfadeEdge)
+            if (crossfade < crossfadeLowerEdge)
             {
                 a = nextCarrierSample (ch, carrier, amount, x);
             }

@@ -11,7 +11,6 @@ constexpr double coreRate = 2.0 * hostRate;
 constexpr int hostBlock = 512;
 constexpr int coreBlock = 2 * hostBlock;
 constexpr int bands = 16;
-constexpr float nanosecondsPerSecond = 1.0e9f;
 
 constexpr int builtInCarriers[] { BuiltInCarrier::white, BuiltInCarrier::pink,     BuiltInCarrier::geiger,
                                   BuiltInCarrier::velvet, BuiltInCarrier::vinyl,    BuiltInCarrier::crush,
@@ -61,10 +60,11 @@ void textureCoreProcess (benchmark::State& state)
     }
 
     const auto iterations = (double) state.iterations();
+    // Seconds of audio rendered per second of CPU time.
     state.counters["realTime"] = benchmark::Counter (iterations * coreBlock / coreRate, benchmark::Counter::kIsRate);
-    state.counters["nsPerSampleChannel"] = benchmark::Counter (
-        iterations * coreBlock * TextureCore::numChannels / nanosecondsPerSecond,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // CPU time per sample and channel, printed in seconds with an SI prefix (ns).
+    state.counters["timePerSampleChannel"] = benchmark::Counter (iterations * coreBlock * TextureCore::numChannels,
+                                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void registerCarriers (benchmark::internal::Benchmark* benchmark)
@@ -75,14 +75,3 @@ void registerCarriers (benchmark::internal::Benchmark* benchmark)
 } // namespace
 
 BENCHMARK (textureCoreProcess)->Apply (registerCarriers)->MinTime (0.5)->Unit (benchmark::kMicrosecond);
-
-// Weak, so that every benchmark file may bring its own and the program links once.
-__attribute__ ((weak)) int main (int argc, char** argv)
-{
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

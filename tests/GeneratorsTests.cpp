@@ -1,0 +1,261 @@
+#include "BuiltInGenerators.h"
+#include "TextureCore.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace
+{
+constexpr double coreRate = 96000.0;
+
+TEST (CrushGenerator, HoldsValuesOnAQuantisedGrid)
+{
+    struct Case
+    {
+        float brightness;
+        float levels;
+        int holdLength;
+    };
+
+    for (const auto& c : { Case { 1.0f, 4.0f, 32 }, Case { 0.0f, 32768.0f, 1 }, Case { 0.5f, 362.03867f, 6 } })
+    {
+        SCOPED_TRACE (c.brightness);
+        CrushGenerator crush;
+        crush.setAmount (c.brightness);
+        crush.prepare();
+        EXPECT_NEAR (crush.levels, c.levels, c.levels * 1.0e-6f);
+        EXPECT_EQ (crush.holdLength, c.holdLength);
+
+        juce::Random random (21);
+        std::set<float> distinct;
+        float previous = 0.0f;
+
+        for (int i = 0; i < 32 * 200; ++i)
+        {
+            const auto v = crush.next (random);
+            const auto step = v / 0.97f * crush.levels;
+            ASSERT_NEAR (step, std::round (step), 0.01f) << "off the grid at " << i;
+            ASSERT_LE (std::abs (step), crush.levels + 0.01f);
+
+            if (i % c.holdLength != 0)
+            {
+                ASSERT_EQ (v, previous) << "held value changed inside a hold at " << i;
+            }
+
+            distinct.insert (v);
+            previous = v;
+        }
+
+        if (c.brightness == 1.0f)
+        {
+            EXPECT_EQ (distinct.size(), 9u); // -1, -0.75, ..., 1 (times 0.97)
+        }
+    }
+}
+
+TEST (VelvetGenerator, PlaysExactlyOnePulsePerPeriod)
+{
+    struct Case
+    {
+        double rate;
+        float brightness;
+        int period;
+    };
+
+    for (const auto& c : { Case { 88200.0, 0.0f, 176 }, Case { 88200.0, 1.0f, 11 }, Case { 96000.0, 0.5f, 48 } })
+    {
+        SCOPED_TRACE (c.period);
+        VelvetGenerator velvet;
+        velvet.setDensity (c.brightness);
+        velvet.prepare (c.rate, 0);
+        ASSERT_EQ (velvet.period, c.period);
+
+        for (int p = 0; p < 300; ++p)
+        {
+            int pulses = 0;
+            for (int i = 0; i < c.period; ++i)
+            {
+                const auto v = velvet.next();
+                if (v != 0.0f)
+                {
+                    ++pulses;
+                    EXPECT_EQ (std::abs (v), 0.95f);
+                }
+            }
+            ASSERT_EQ (pulses, 1) << "period " << p;
+        }
+    }
+}
+
+TEST (SizzleGenerator, SeventhPingRestartsTheOldest)
+{
+    // At this rate brightness 1 starts a ping on every sample.
+    SizzleGenerator sizzle;
+    sizzle.setBrightness (1.0f);
+    sizzle.prepare (4000.0, 0);
+    ASSERT_EQ (sizzle.pingProbability, 1.0f);
+
+    for (int i = 0; i < 7; ++i)
+    {
+        const auto out = sizzle.next();
+        EXPECT_LE (std::abs (out), 1.0f);
+    }
+
+    EXPECT_EQ (sizzle.nextPing, 1);
+    for (int k = 1; k < SizzleGenerator::numPings; ++k)
+        EXPECT_GT (sizzle.pings[0].amplitude, sizzle.pings[(size_t) k].amplitude) << k;
+    for (int k = 2; k < SizzleGenerator::numPings; ++k)
+        EXPECT_GT (sizzle.pings[(size_t) k].amplitude, sizzle.pings[1].amplitude) << "ping 1 is now the oldest";
+}
+
+/** Clicks counted over one second: a click replaces the decaying impulse. */
+int clicksPerSecond (float brightness)
+{
+    GeigerGenerator geiger;
+    geiger.brightness = brightness;
+    geiger.prepare (coreRate);
+    juce::Random random (5);
+    int clicks = 0;
+
+    for (int i = 0; i < (int) coreRate; ++i)
+    {
+        const auto withoutClick = geiger.impulse * geiger.impulseDecay;
+        geiger.next (random);
+        if (geiger.impulse != withoutClick)
+            ++clicks;
+    }
+    return clicks;
+}
+
+TEST (GeigerGenerator, BrightnessRaisesClickRateAndBlendsTowardNoise)
+{
+    GeigerGenerator geiger;
+    geiger.brightness = 1.0f;
+    geiger.prepare (coreRate);
+    EXPECT_FLOAT_EQ (geiger.clickRateHz, 12000.0f);
+    EXPECT_FLOAT_EQ (geiger.crackleShare, 1.0f);
+
+    // Fully blended: uniform white noise, variance 1/3.
+    juce::Random random (8);
+    double sumSquares = 0.0;
+    constexpr int n = 96000;
+    for (int i = 0; i < n; ++i)
+        sumSquares += std::pow ((double) geiger.next (random), 2.0);
+    EXPECT_NEAR (sumSquares / n, 1.0 / 3.0, 0.01);
+
+    const auto expected = 40.0 * std::sqrt (300.0); // brightness 0.5
+    EXPECT_NEAR (clicksPerSecond (0.5f), expected, 4.0 * std::sqrt (expected));
+    EXPECT_NEAR (clicksPerSecond (0.0f), 40.0, 4.0 * std::sqrt (40.0));
+}
+
+TEST (RadioGenerator, RetunesFromTheSweepEvery64Samples)
+{
+    RadioGenerator radio;
+    radio.prepare (coreRate);
+    juce::Random random (3);
+
+    radio.next (random);
+    RadioGenerator expected;
+    expected.prepare (coreRate);
+    expected.setBandPass (800.0f * std::exp (1.475f * std::abs (2.0f * expected.sweepIncrement - 1.0f)), 1.8f);
+    EXPECT_FLOAT_EQ (radio.bandPass.b0, expected.bandPass.b0);
+    EXPECT_FLOAT_EQ (radio.bandPass.a1, expected.bandPass.a1);
+
+    const auto tuned = radio.bandPass.a1;
+    for (int i = 1; i < 64; ++i)
+    {
+        radio.next (random);
+        ASSERT_EQ (radio.bandPass.a1, tuned) << i;
+    }
+    radio.next (random);
+    EXPECT_NE (radio.bandPass.a1, tuned);
+}
+
+TEST (RadioGenerator, DropoutDipsTowardItsFloorThenRecovers)
+{
+    RadioGenerator radio;
+    radio.prepare (coreRate);
+    radio.burstProbability = 0.0f; // only the dropout started here
+    juce::Random random (4);
+
+    const auto length = radio.burstMinLength;
+    radio.burstCountdown = length;
+    float lowest = 1.0f;
+    for (int i = 0; i < length; ++i)
+    {
+        radio.next (random);
+        lowest = std::min (lowest, radio.burstGain);
+    }
+    EXPECT_LT (lowest, 0.09f);
+    EXPECT_GT (radio.burstGain, 0.99f);
+}
+
+//==============================================================================
+const int builtInCarriers[] { BuiltInCarrier::white, BuiltInCarrier::pink,     BuiltInCarrier::geiger,
+                              BuiltInCarrier::velvet, BuiltInCarrier::vinyl,    BuiltInCarrier::crush,
+                              BuiltInCarrier::voice, BuiltInCarrier::resonant, BuiltInCarrier::radio,
+                              BuiltInCarrier::sizzle };
+
+std::vector<float> draw (TextureCore& core, int channel, int carrier, int samples)
+{
+    std::vector<float> out;
+    for (int i = 0; i < samples; ++i)
+        out.push_back (core.nextCarrierSample (channel, carrier, 0.5f, 0.0f));
+    return out;
+}
+
+TEST (BuiltInGenerators, EveryGeneratorSoundsBoundedAndDiffersBetweenChannels)
+{
+    auto core = std::make_unique<TextureCore>();
+    core->prepare (coreRate);
+
+    for (const auto carrier : builtInCarriers)
+    {
+        SCOPED_TRACE (Velmor::carrierNames[(size_t) carrier]);
+        const auto left = draw (*core, 0, carrier, 48000);
+        const auto right = draw (*core, 1, carrier, 48000);
+        double energy = 0.0;
+        for (const auto v : left)
+        {
+            ASSERT_TRUE (std::isfinite (v));
+            ASSERT_LE (std::abs (v), 4.0f);
+            energy += (double) v * v;
+        }
+        EXPECT_GT (energy / 48000.0, 1.0e-6);
+        EXPECT_NE (left, right);
+    }
+}
+
+TEST (BuiltInGenerators, VelvetAndSizzleRestartIdenticallyAfterPrepare)
+{
+    auto core = std::make_unique<TextureCore>();
+
+    for (const auto carrier : { BuiltInCarrier::velvet, BuiltInCarrier::sizzle })
+    {
+        core->prepare (coreRate);
+        const auto first = draw (*core, 0, carrier, 20000);
+        const auto firstRight = draw (*core, 1, carrier, 20000);
+        core->prepare (coreRate);
+        EXPECT_EQ (draw (*core, 0, carrier, 20000), first);
+        EXPECT_EQ (draw (*core, 1, carrier, 20000), firstRight);
+    }
+}
+
+TEST (BuiltInGenerators, ResetClearsOnlyTheStatefulNoiseGenerators)
+{
+    auto core = std::make_unique<TextureCore>();
+    core->prepare (coreRate);
+    draw (*core, 0, BuiltInCarrier::pink, 100);
+    draw (*core, 0, BuiltInCarrier::velvet, 100);
+    const auto velvetCounter = core->velvet[0].counter;
+
+    core->reset();
+    for (const auto b : core->pink[0].b)
+        EXPECT_EQ (b, 0.0f);
+    EXPECT_EQ (core->velvet[0].counter, velvetCounter);
+}
+} // namespace
