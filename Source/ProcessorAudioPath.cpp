@@ -616,7 +616,7 @@ void VelmorAudioProcessor::handleAsyncUpdate()
 {
     auto setPlain = [this] (const char* id, float plainValue)
     {
-        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter (id)))
+        if (auto* parameter = parameters.getParameter (id))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
     };
 
