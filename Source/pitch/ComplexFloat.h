@@ -9,6 +9,9 @@ struct ComplexFloat
     float im = 0.0f;
 };
 
+// Arrays of values are read as plain interleaved floats by the transforms.
+static_assert (sizeof (ComplexFloat) == 2 * sizeof (float), "ComplexFloat must be two packed floats");
+
 inline ComplexFloat operator+ (ComplexFloat a, ComplexFloat b) noexcept { return { a.re + b.re, a.im + b.im }; }
 inline ComplexFloat operator- (ComplexFloat a, ComplexFloat b) noexcept { return { a.re - b.re, a.im - b.im }; }
 inline ComplexFloat operator* (ComplexFloat a, float s) noexcept { return { a.re * s, a.im * s }; }

@@ -1,5 +1,7 @@
 #include "HalfBinRealFft.h"
 
+#include "LoopHints.h"
+
 #include <cmath>
 
 namespace
@@ -87,6 +89,7 @@ void HalfBinRealFft::pack (const float* frame) noexcept
     float* __restrict im = packedTime.data() + half;
     const ComplexFloat* __restrict tw = pairTwiddles.data();
 
+    PITCH_INDEPENDENT_ITERATIONS
     for (std::size_t n = 0; n < half; ++n)
     {
         const float xr = frame[2 * n], xi = frame[2 * n + 1];
@@ -97,43 +100,63 @@ void HalfBinRealFft::pack (const float* frame) noexcept
 
 void HalfBinRealFft::untangle (ComplexFloat* spectrum) const noexcept
 {
-    const float* re = packedSpectrum.data();
-    const float* im = packedSpectrum.data() + half;
+    const float* __restrict re = packedSpectrum.data();
+    const float* __restrict im = packedSpectrum.data() + half;
+    // Plain float views of the interleaved values, so the loops vectorise.
+    const float* __restrict twiddles = reinterpret_cast<const float*> (halfBinTwiddles.data());
+    float* __restrict bins = reinterpret_cast<float*> (spectrum);
 
     // Bin k and its partner m = M - 1 - k come out of the same pair of Z values.
-    for (std::size_t k = 0; k <= half / 2; ++k)
+    auto pair = [&] (std::size_t k) noexcept
     {
         const std::size_t m = half - 1 - k;
-        const ComplexFloat t = halfBinTwiddles[k];
-        const ComplexFloat a { 0.5f * (re[k] + re[m]), 0.5f * (im[k] - im[m]) };
-        const ComplexFloat d { 0.5f * (re[k] - re[m]), 0.5f * (im[k] + im[m]) };
-        const ComplexFloat td = t * d;
-        spectrum[k] = a + td;
-        spectrum[m] = conj (a) - conj (td);
-    }
+        const float tr = twiddles[2 * k], ti = twiddles[2 * k + 1];
+        const float ar = 0.5f * (re[k] + re[m]), ai = 0.5f * (im[k] - im[m]);
+        const float dr = 0.5f * (re[k] - re[m]), di = 0.5f * (im[k] + im[m]);
+        const float tdr = tr * dr - ti * di, tdi = tr * di + ti * dr;
+        bins[2 * k] = ar + tdr;
+        bins[2 * k + 1] = ai + tdi;
+        // conj (a) - conj (t d)
+        bins[2 * m] = ar - tdr;
+        bins[2 * m + 1] = tdi - ai;
+    };
+
+    // Below M/2 every pair writes its own two bins; the last value k = M/2
+    // recomputes the middle pair with the roles swapped, and its values stand.
+    PITCH_INDEPENDENT_ITERATIONS
+    for (std::size_t k = 0; k < half / 2; ++k)
+        pair (k);
+    pair (half / 2);
 }
 
 void HalfBinRealFft::tangle (const ComplexFloat* spectrum) noexcept
 {
-    float* re = packedSpectrum.data();
-    float* im = packedSpectrum.data() + half;
+    float* __restrict re = packedSpectrum.data();
+    float* __restrict im = packedSpectrum.data() + half;
+    const float* __restrict twiddles = reinterpret_cast<const float*> (halfBinTwiddles.data());
+    const float* __restrict bins = reinterpret_cast<const float*> (spectrum);
 
     // Produces twice the packed spectrum; the factor 2 stays in the unnormalised inverse.
-    for (std::size_t k = 0; k <= half / 2; ++k)
+    auto pair = [&] (std::size_t k) noexcept
     {
         const std::size_t m = half - 1 - k;
-        const ComplexFloat t = halfBinTwiddles[k];
-        const ComplexFloat x = spectrum[k];
-        const ComplexFloat y = conj (spectrum[m]);
-        const ComplexFloat s = x + y;
-        const ComplexFloat e = conj (t) * (x - y);
-        const ComplexFloat lower = s + e;
-        const ComplexFloat upper = conj (s - e);
-        re[k] = lower.re;
-        im[k] = lower.im;
-        re[m] = upper.re;
-        im[m] = upper.im;
-    }
+        const float tr = twiddles[2 * k], ti = twiddles[2 * k + 1];
+        const float xr = bins[2 * k], xi = bins[2 * k + 1];
+        const float yr = bins[2 * m], yi = -bins[2 * m + 1];
+        const float sr = xr + yr, si = xi + yi;
+        const float fr = xr - yr, fi = xi - yi;
+        // e = conj (t) (x - y)
+        const float er = tr * fr + ti * fi, ei = tr * fi - ti * fr;
+        re[k] = sr + er;
+        im[k] = si + ei;
+        re[m] = sr - er;
+        im[m] = ei - si;
+    };
+
+    PITCH_INDEPENDENT_ITERATIONS
+    for (std::size_t k = 0; k < half / 2; ++k)
+        pair (k);
+    pair (half / 2);
 }
 
 void HalfBinRealFft::unpack (float* frame) const noexcept
@@ -142,6 +165,7 @@ void HalfBinRealFft::unpack (float* frame) const noexcept
     const float* __restrict im = packedTime.data() + half;
     const ComplexFloat* __restrict tw = pairTwiddles.data();
 
+    PITCH_INDEPENDENT_ITERATIONS
     for (std::size_t n = 0; n < half; ++n)
     {
         // Multiply by the conjugate pair twiddle.

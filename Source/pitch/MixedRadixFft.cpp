@@ -1,5 +1,7 @@
 #include "MixedRadixFft.h"
 
+#include "LoopHints.h"
+
 #include <cmath>
 
 namespace
@@ -101,6 +103,7 @@ void MixedRadixFft::gather (const float* inRe, const float* inIm) noexcept
 
     for (std::size_t j = 0; j < outerFactor; ++j)
     {
+        PITCH_INDEPENDENT_ITERATIONS
         for (std::size_t p = 0; p < innerSize; ++p)
         {
             wRe[j * innerSize + p] = inRe[p * outerFactor + j];
@@ -152,6 +155,7 @@ void MixedRadixFft::runStep (const FftStep& step, const float* inRe, const float
             constexpr float sign = isInverse ? -1.0f : 1.0f;
             const std::size_t count = (outerFactor - 1) * innerSize;
 
+            PITCH_INDEPENDENT_ITERATIONS
             for (std::size_t x = 0; x < count; ++x)
             {
                 const float wr = tRe[x], wi = sign * tIm[x];
@@ -186,6 +190,7 @@ void MixedRadixFft::combine3 (float* re, float* im) noexcept
     float* __restrict i1 = im + p;
     float* __restrict i2 = im + 2 * p;
 
+    PITCH_INDEPENDENT_ITERATIONS
     for (std::size_t k = 0; k < p; ++k)
     {
         const float sumR = r1[k] + r2[k], sumI = i1[k] + i2[k];
@@ -219,6 +224,7 @@ void MixedRadixFft::combine5 (float* re, float* im) noexcept
     float* __restrict i3 = im + 3 * p;
     float* __restrict i4 = im + 4 * p;
 
+    PITCH_INDEPENDENT_ITERATIONS
     for (std::size_t k = 0; k < p; ++k)
     {
         const float t1r = r1[k] + r4[k], t1i = i1[k] + i4[k];

@@ -60,7 +60,6 @@ public:
     int getInterval() const noexcept { return (int) stft.getInterval(); }
     int getFftSize() const noexcept { return (int) stft.getFftSize(); }
     int getBinCount() const noexcept { return binCount; }
-    float getTransposeFactor() const noexcept { return transposeFactor; }
 
 private:
     struct BinState

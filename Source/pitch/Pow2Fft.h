@@ -35,6 +35,8 @@ private:
     std::size_t size = 0;
     // Entry r is exp(-2 pi i r / size) for r < 3 size / 4.
     std::vector<float> twiddleRe, twiddleIm;
+    // Twiddles 1, 2 and 3 of each top-pass butterfly, one block of size / 4 each.
+    std::vector<float> topTwiddleRe, topTwiddleIm;
     // size real parts, then size imaginary parts.
     std::vector<float> work;
 };
