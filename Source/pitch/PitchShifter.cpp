@@ -265,11 +265,25 @@ void PitchShifter::runScheduledStep (std::size_t step) noexcept
 
     if (step == 0)
     {
+        // Any infinity or NaN among the outputs makes this sum non-finite.
+        float sum = 0.0f;
         for (std::size_t c = 0; c < channelTotal; ++c)
         {
             ComplexFloat* spectrum = stft.getSpectrum (c);
             for (std::size_t b = 0; b < bins; ++b)
+            {
                 spectrum[b] = binStates[c * bins + b].output;
+                sum += spectrum[b].re + spectrum[b].im;
+            }
+        }
+
+        // An absurdly loud input can overflow the spectral state, which would
+        // then stay non-finite for good; start it afresh instead.
+        if (! std::isfinite (sum))
+        {
+            clearBinStates();
+            for (std::size_t c = 0; c < channelTotal; ++c)
+                std::fill (stft.getSpectrum (c), stft.getSpectrum (c) + bins, ComplexFloat {});
         }
         return;
     }
