@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -248,4 +249,33 @@ TEST (PitchShifter, SilentInputPassesThroughUndelayedAfterTwoBlocks)
         shiftedAgain = shiftedAgain || output.left[(std::size_t) i] != input.left[(std::size_t) i];
     EXPECT_TRUE (shiftedAgain);
     EXPECT_GT (rms (output.left, length - 2 * block, length), 0.1);
+}
+
+TEST (PitchShifter, RecoversFromNonFiniteAndOverloudInput)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    const float spikes[] = { std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), 1e30f };
+
+    for (const float spike : spikes)
+    {
+        SCOPED_TRACE (spike);
+        PitchShifter shifter;
+        shifter.prepare (rate, block);
+        shifter.setSemitones (5.0f);
+
+        auto input = sine (rate, 500.0, 0.5f, (int) rate / 2, 0);
+        for (int i = 4 * block; i < 5 * block; ++i)
+            input.left[(std::size_t) i] = spike;
+        const auto output = shift (shifter, input, block);
+
+        // Once the spike has left the analysis window, output is finite and sounding again.
+        const int recovered = 5 * block + 3 * shifter.getLatencySamples();
+        for (int i = recovered; i < (int) output.left.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (output.left[(std::size_t) i])) << i;
+            ASSERT_TRUE (std::isfinite (output.right[(std::size_t) i])) << i;
+        }
+        EXPECT_GT (rms (output.left, (int) output.left.size() - 4 * block, (int) output.left.size()), 0.1);
+    }
 }

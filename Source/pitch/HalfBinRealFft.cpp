@@ -33,6 +33,7 @@ void HalfBinRealFft::setSize (std::size_t N)
         halfBinTwiddles[k] = { std::cos (angle), std::sin (angle) };
     }
 
+    untangleScratch.assign (2 * half, 0.0f);
     pairTwiddles.assign (half, {});
     for (std::size_t n = 0; n < half; ++n)
     {
@@ -98,7 +99,7 @@ void HalfBinRealFft::pack (const float* frame) noexcept
     }
 }
 
-void HalfBinRealFft::untangle (ComplexFloat* spectrum) const noexcept
+void HalfBinRealFft::untangle (ComplexFloat* spectrum) noexcept
 {
     const float* __restrict re = packedSpectrum.data();
     const float* __restrict im = packedSpectrum.data() + half;
@@ -121,12 +122,41 @@ void HalfBinRealFft::untangle (ComplexFloat* spectrum) const noexcept
         bins[2 * m + 1] = tdi - ai;
     };
 
-    // Below M/2 every pair writes its own two bins; the last value k = M/2
-    // recomputes the middle pair with the roles swapped, and its values stand.
+    // Below M/2 every pair writes its own two bins. The pairs go through split
+    // scratch first (the upper bins in ascending order), so that both loops
+    // run forward over plain arrays and vectorise.
+    const std::size_t quarter = half / 2;
+    float* __restrict lowRe = untangleScratch.data();
+    float* __restrict lowIm = lowRe + quarter;
+    float* __restrict highRe = lowRe + 2 * quarter;
+    float* __restrict highIm = lowRe + 3 * quarter;
+
     PITCH_INDEPENDENT_ITERATIONS
-    for (std::size_t k = 0; k < half / 2; ++k)
-        pair (k);
-    pair (half / 2);
+    for (std::size_t k = 0; k < quarter; ++k)
+    {
+        const std::size_t m = half - 1 - k;
+        const float tr = twiddles[2 * k], ti = twiddles[2 * k + 1];
+        const float ar = 0.5f * (re[k] + re[m]), ai = 0.5f * (im[k] - im[m]);
+        const float dr = 0.5f * (re[k] - re[m]), di = 0.5f * (im[k] + im[m]);
+        const float tdr = tr * dr - ti * di, tdi = tr * di + ti * dr;
+        lowRe[k] = ar + tdr;
+        lowIm[k] = ai + tdi;
+        highRe[quarter - 1 - k] = ar - tdr;
+        highIm[quarter - 1 - k] = tdi - ai;
+    }
+
+    PITCH_INDEPENDENT_ITERATIONS
+    for (std::size_t k = 0; k < quarter; ++k)
+    {
+        bins[2 * k] = lowRe[k];
+        bins[2 * k + 1] = lowIm[k];
+        bins[2 * (quarter + k)] = highRe[k];
+        bins[2 * (quarter + k) + 1] = highIm[k];
+    }
+
+    // The last value k = M/2 recomputes the middle pair with the roles swapped,
+    // and its values stand.
+    pair (quarter);
 }
 
 void HalfBinRealFft::tangle (const ComplexFloat* spectrum) noexcept
@@ -153,10 +183,40 @@ void HalfBinRealFft::tangle (const ComplexFloat* spectrum) noexcept
         im[m] = ei - si;
     };
 
+    // Split the interleaved bins first (upper half in ascending order), so the
+    // pair loop reads and writes plain arrays and vectorises.
+    const std::size_t quarter = half / 2;
+    float* __restrict lowRe = untangleScratch.data();
+    float* __restrict lowIm = lowRe + quarter;
+    float* __restrict highRe = lowRe + 2 * quarter;
+    float* __restrict highIm = lowRe + 3 * quarter;
+
     PITCH_INDEPENDENT_ITERATIONS
-    for (std::size_t k = 0; k < half / 2; ++k)
-        pair (k);
-    pair (half / 2);
+    for (std::size_t k = 0; k < quarter; ++k)
+    {
+        lowRe[k] = bins[2 * k];
+        lowIm[k] = bins[2 * k + 1];
+        highRe[k] = bins[2 * (quarter + k)];
+        highIm[k] = bins[2 * (quarter + k) + 1];
+    }
+
+    PITCH_INDEPENDENT_ITERATIONS
+    for (std::size_t k = 0; k < quarter; ++k)
+    {
+        const std::size_t m = half - 1 - k;
+        const float tr = twiddles[2 * k], ti = twiddles[2 * k + 1];
+        const float xr = lowRe[k], xi = lowIm[k];
+        const float yr = highRe[quarter - 1 - k], yi = -highIm[quarter - 1 - k];
+        const float sr = xr + yr, si = xi + yi;
+        const float fr = xr - yr, fi = xi - yi;
+        const float er = tr * fr + ti * fi, ei = tr * fi - ti * fr;
+        re[k] = sr + er;
+        im[k] = si + ei;
+        re[m] = sr - er;
+        im[m] = ei - si;
+    }
+
+    pair (quarter);
 }
 
 void HalfBinRealFft::unpack (float* frame) const noexcept

@@ -36,7 +36,7 @@ public:
 
 private:
     void pack (const float* frame) noexcept;
-    void untangle (ComplexFloat* spectrum) const noexcept;
+    void untangle (ComplexFloat* spectrum) noexcept;
     void tangle (const ComplexFloat* spectrum) noexcept;
     void unpack (float* frame) const noexcept;
 
@@ -46,6 +46,8 @@ private:
     std::vector<float> packedTime, packedSpectrum;
     // Entry k = exp(-i (2 pi (k + 1/2) / N + pi / 2)), k = 0 .. M/2.
     std::vector<ComplexFloat> halfBinTwiddles;
+    // The lower and upper halves of the untangled bins, split: 4 x M/2 floats.
+    std::vector<float> untangleScratch;
     // Entry n = exp(-2 pi i n / N), n < M.
     std::vector<ComplexFloat> pairTwiddles;
 };

@@ -98,18 +98,38 @@ void MixedRadixFft::inverse (const float* inRe, const float* inIm, float* outRe,
 void MixedRadixFft::gather (const float* inRe, const float* inIm) noexcept
 {
     const std::size_t size = getSize();
-    float* __restrict wRe = work.data();
-    float* __restrict wIm = work.data() + size;
+    const std::size_t n = outerFactor;
 
-    for (std::size_t j = 0; j < outerFactor; ++j)
+    // Walk the input contiguously and deal each group of n values out to the
+    // n sub-sequences; reading with a stride of n is much slower.
+    auto deal = [&] (const float* __restrict in, float* __restrict out) noexcept
     {
-        PITCH_INDEPENDENT_ITERATIONS
-        for (std::size_t p = 0; p < innerSize; ++p)
+        if (n == 5)
         {
-            wRe[j * innerSize + p] = inRe[p * outerFactor + j];
-            wIm[j * innerSize + p] = inIm[p * outerFactor + j];
+            float* __restrict w0 = out;
+            float* __restrict w1 = out + innerSize;
+            float* __restrict w2 = out + 2 * innerSize;
+            float* __restrict w3 = out + 3 * innerSize;
+            float* __restrict w4 = out + 4 * innerSize;
+            PITCH_INDEPENDENT_ITERATIONS
+            for (std::size_t p = 0; p < innerSize; ++p)
+            {
+                w0[p] = in[5 * p];
+                w1[p] = in[5 * p + 1];
+                w2[p] = in[5 * p + 2];
+                w3[p] = in[5 * p + 3];
+                w4[p] = in[5 * p + 4];
+            }
+            return;
         }
-    }
+
+        for (std::size_t p = 0; p < innerSize; ++p)
+            for (std::size_t j = 0; j < n; ++j)
+                out[j * innerSize + p] = in[p * n + j];
+    };
+
+    deal (inRe, work.data());
+    deal (inIm, work.data() + size);
 }
 
 template <bool isInverse>

@@ -60,7 +60,7 @@ PitchShifter::PreparedLayout PitchShifter::prepare (double sampleRate, int hostB
         ++oddFactor;
     const auto fftSize = (std::size_t) (frameSizeMultiple * powerFactor * oddFactor);
 
-    channelCount = channelCountFixed;
+    channelCount = channels;
     stft.setSizes ((std::size_t) channelCount, (std::size_t) channelCount, (std::size_t) block, (std::size_t) interval, fftSize);
     stft.setWindow ((std::size_t) interval);
     stft.resetOutput (resetGain);
@@ -90,8 +90,8 @@ PitchShifter::PreparedLayout PitchShifter::prepare (double sampleRate, int hostB
     // Warm-up: run a little noise through every path once the tables exist.
     {
         const auto count = (std::size_t) (block + interval + 1);
-        std::vector<float> noise[channelCountFixed], scratch[channelCountFixed];
-        for (int c = 0; c < channelCountFixed; ++c)
+        std::vector<float> noise[channels], scratch[channels];
+        for (int c = 0; c < channels; ++c)
         {
             noise[c].resize (count);
             scratch[c].resize (count);
@@ -100,7 +100,7 @@ PitchShifter::PreparedLayout PitchShifter::prepare (double sampleRate, int hostB
         std::uint64_t x = 1;
         for (std::size_t i = 0; i < count; ++i)
         {
-            for (int c = 0; c < channelCountFixed; ++c)
+            for (int c = 0; c < channels; ++c)
             {
                 x = (x * noiseMultiplier + noiseIncrement) & noiseMask;
                 const float u = std::min ((float) (std::uint32_t) (x >> noiseShift) * noiseScale, noiseLimit);
@@ -108,8 +108,8 @@ PitchShifter::PreparedLayout PitchShifter::prepare (double sampleRate, int hostB
             }
         }
 
-        const float* inputs[channelCountFixed] = { noise[0].data(), noise[1].data() };
-        float* outputs[channelCountFixed] = { scratch[0].data(), scratch[1].data() };
+        const float* inputs[channels] = { noise[0].data(), noise[1].data() };
+        float* outputs[channels] = { scratch[0].data(), scratch[1].data() };
         for (int run = 0; run < warmUpRuns; ++run)
             shiftBlock (inputs, (int) count, outputs, (int) count);
     }
@@ -228,12 +228,12 @@ void PitchShifter::beginInterval (int t, int inputCount, int outputCount, const 
 
 void PitchShifter::runScheduledStep (std::size_t step) noexcept
 {
-    const auto channels = (std::size_t) channelCount;
+    const auto channelTotal = (std::size_t) channelCount;
     const auto bins = (std::size_t) binCount;
 
     auto copySpectra = [&] (ComplexFloat BinState::*field)
     {
-        for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t c = 0; c < channelTotal; ++c)
         {
             const ComplexFloat* spectrum = stft.getSpectrum (c);
             for (std::size_t b = 0; b < bins; ++b)
@@ -243,20 +243,20 @@ void PitchShifter::runScheduledStep (std::size_t step) noexcept
 
     if (newFrame && reanalyse)
     {
-        if (step < channels)
+        if (step < channelTotal)
             return stft.analyzeStep (step, stft.getInterval()); // the frame one interval older
-        if (step == channels)
+        if (step == channelTotal)
             return copySpectra (&BinState::previous);
-        step -= channels + 1;
+        step -= channelTotal + 1;
     }
 
     if (newFrame)
     {
-        if (step < channels)
+        if (step < channelTotal)
             return stft.analyzeStep (step, 0);
-        if (step == channels)
+        if (step == channelTotal)
             return copySpectra (&BinState::input);
-        step -= channels + 1;
+        step -= channelTotal + 1;
     }
 
     if (step < spectrumStepCount)
@@ -265,16 +265,30 @@ void PitchShifter::runScheduledStep (std::size_t step) noexcept
 
     if (step == 0)
     {
-        for (std::size_t c = 0; c < channels; ++c)
+        // Any infinity or NaN among the outputs makes this sum non-finite.
+        float sum = 0.0f;
+        for (std::size_t c = 0; c < channelTotal; ++c)
         {
             ComplexFloat* spectrum = stft.getSpectrum (c);
             for (std::size_t b = 0; b < bins; ++b)
+            {
                 spectrum[b] = binStates[c * bins + b].output;
+                sum += spectrum[b].re + spectrum[b].im;
+            }
+        }
+
+        // An absurdly loud input can overflow the spectral state, which would
+        // then stay non-finite for good; start it afresh instead.
+        if (! std::isfinite (sum))
+        {
+            clearBinStates();
+            for (std::size_t c = 0; c < channelTotal; ++c)
+                std::fill (stft.getSpectrum (c), stft.getSpectrum (c) + bins, ComplexFloat {});
         }
         return;
     }
 
-    if (step <= channels)
+    if (step <= channelTotal)
         stft.synthesizeStep (step - 1);
 }
 

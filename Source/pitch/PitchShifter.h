@@ -27,7 +27,7 @@
 class PitchShifter
 {
 public:
-    static constexpr int channelCountFixed = 2;
+    static constexpr int channels = 2;
 
     /** What the owner sizes on its side after prepare. */
     struct PreparedLayout
@@ -47,7 +47,8 @@ public:
         start (output fades in from silence). Transposition becomes 0. */
     PreparedLayout prepare (double sampleRate, int hostBlockSize);
 
-    /** Transposition in semitones; takes effect at the next interval. */
+    /** Transposition in semitones (a non-finite value counts as 0); takes effect
+        at the next interval. */
     void setSemitones (float semitones) noexcept;
 
     /** Consumes inputCount samples of each of the two input channels and
@@ -124,7 +125,7 @@ private:
     bool active = true;
     float transposeFactor = 1.0f;
     OverlapAddStft stft;
-    int channelCount = channelCountFixed;
+    int channelCount = channels;
     int binCount = 0;
     int lastInputIndex = -1;
     std::vector<BinState> binStates;

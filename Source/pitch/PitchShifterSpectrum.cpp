@@ -55,13 +55,13 @@ ComplexFloat PitchShifter::sampleBinAt (int channel, float position) const noexc
 
 void PitchShifter::spectrumStep (std::size_t step) noexcept
 {
-    const auto channels = (std::size_t) channelCount;
+    const auto channelTotal = (std::size_t) channelCount;
 
     if (newFrame)
     {
-        if (step < channels)
+        if (step < channelTotal)
             return advancePhases ((int) step);
-        step -= channels;
+        step -= channelTotal;
     }
 
     if (mapActive)
@@ -77,9 +77,9 @@ void PitchShifter::spectrumStep (std::size_t step) noexcept
         return mapActive ? buildBinMap() : identityStep();
     step -= 1;
 
-    if (step < channels)
+    if (step < channelTotal)
         return mapChannel ((int) step);
-    step -= channels;
+    step -= channelTotal;
 
     if (step < (std::size_t) predictionSlices)
         return predictSlice ((int) step);
