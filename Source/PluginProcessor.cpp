@@ -91,7 +91,7 @@ void VelmorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 
     const auto pitchLayout = pitchShifter.prepare (sampleRate, samplesPerBlock);
     pitchLatency = pitchLayout.latencySamples;
-    pitchScratch.setSize (PitchShifter::channelCountFixed, pitchLayout.scratchSamples);
+    pitchScratch.setSize (PitchShifter::channels, pitchLayout.scratchSamples);
     pitchScratch.clear();
     lastSemitones = 0.0f;
     pitchShifterReady = true;
