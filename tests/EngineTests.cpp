@@ -78,6 +78,22 @@ std::unique_ptr<Candidate> makePrepared (int carrier)
 
 bool isReactive (const Candidate& engine) { return engine.paramCount() > 0; }
 
+std::vector<int> tableCarriersWhere (bool (*keep) (const Candidate&))
+{
+    std::vector<int> carriers;
+    for (int carrier : tableCarriers())
+        if (keep (*makeEngine (carrier)))
+            carriers.push_back (carrier);
+    return carriers;
+}
+
+// Gendy's twin is pre-run at its construction amount of 0.8, not the 0.5 that
+// channel 0 plays at, so the two channels are not merely shifted copies.
+bool isFreeRunningAtOneAmount (const Candidate& engine)
+{
+    return ! isReactive (engine) && std::strcmp (engine.id(), "gendy") != 0;
+}
+
 using InputSignal = std::function<float (int)>;
 
 std::vector<float> render (Candidate& engine, int samples, const InputSignal& input)
@@ -108,6 +124,14 @@ InputSignal impulses (int periodSamples, float peak)
 }
 
 class EngineSuite : public ::testing::TestWithParam<int>
+{
+};
+
+class FreeRunningEngineSuite : public EngineSuite
+{
+};
+
+class ReactiveEngineSuite : public EngineSuite
 {
 };
 
@@ -165,11 +189,9 @@ TEST_P (EngineSuite, IdentityAndParameterInterface)
     EXPECT_EQ (engine->getParam (-3), 1234.5f);
 }
 
-TEST_P (EngineSuite, ChannelOneRunsTheSameSignal1009SamplesAhead)
+TEST_P (FreeRunningEngineSuite, ChannelOneRunsTheSameSignal1009SamplesAhead)
 {
     auto channel0 = makeEngine (GetParam());
-    if (isReactive (*channel0) || std::strcmp (channel0->id(), "gendy") == 0)
-        GTEST_SKIP() << "holds only for free-running engines pre-run at their first amount";
 
     // The core pre-runs channel 1 right after prepare, then its amount cache
     // applies 0.5 on the first drawn sample of either channel.
@@ -286,12 +308,8 @@ TEST_P (EngineSuite, StaysFiniteBoundedAndAudibleUnderHostileInput)
     }
 }
 
-TEST_P (EngineSuite, ReactiveEnginesHearOnlyTheEnvelopeOfTheirInput)
+TEST_P (ReactiveEngineSuite, HearOnlyTheEnvelopeOfTheirInput)
 {
-    auto probe = makeEngine (GetParam());
-    if (! isReactive (*probe))
-        GTEST_SKIP() << "free-running";
-
     constexpr int samples = 3 * 96000;
     const auto burstStart = samples / 3;
     auto toneBurst = [burstStart] (int n)
@@ -329,6 +347,9 @@ TEST_P (EngineSuite, ReactiveEnginesHearOnlyTheEnvelopeOfTheirInput)
 }
 
 INSTANTIATE_TEST_SUITE_P (AllEngines, EngineSuite, ::testing::ValuesIn (tableCarriers()), engineName);
+INSTANTIATE_TEST_SUITE_P (AllEngines, FreeRunningEngineSuite,
+                          ::testing::ValuesIn (tableCarriersWhere (isFreeRunningAtOneAmount)), engineName);
+INSTANTIATE_TEST_SUITE_P (AllEngines, ReactiveEngineSuite, ::testing::ValuesIn (tableCarriersWhere (isReactive)), engineName);
 
 //==============================================================================
 // Engine-specific reactions, measured from the output.
