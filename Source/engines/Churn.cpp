@@ -8,7 +8,6 @@ namespace fennick
 {
 namespace
 {
-constexpr float normalizerTarget = 0.34f;
 constexpr double historySeconds = 0.2;
 constexpr std::size_t historyPadding = 8;
 constexpr float slowestChopHz = 2.0f;
@@ -25,13 +24,9 @@ const std::array<ParameterSpec, Churn::numParameters> Churn::parameterSpecs { {
     { "mix", 0.3f, 1.0f, 0.05f, 0.9f },
 } };
 
-void Churn::prepare (double newSampleRate)
+void Churn::prepareEngine (double newSampleRate)
 {
-    sampleRate = newSampleRate;
-    state = seed;
-    follower.prepare (sampleRate);
-
-    const auto size = (std::size_t) (historySeconds * sampleRate) + historyPadding;
+    const auto size = (std::size_t) (historySeconds * newSampleRate) + historyPadding;
     history.assign (size, 0.0f);
     slice.assign (size, 0.0f);
     writeIndex = 0;
@@ -39,11 +34,6 @@ void Churn::prepare (double newSampleRate)
     sliceIndex = 0;
     playing = false;
     chopPhase = 0.0f;
-
-    dcBlocker = {};
-    dcBlocker.setCutoff (sampleRate);
-    normalizer.setUp (sampleRate, normalizerTarget);
-    setAmount (amount);
 }
 
 void Churn::setAmount (float newAmount)
@@ -79,10 +69,8 @@ void Churn::cutSlice() noexcept
     playing = true;
 }
 
-float Churn::process (float input)
+float Churn::generate() noexcept
 {
-    follower.process (input);
-
     const auto noise = random::bipolar (state);
     history[(std::size_t) writeIndex] = noise;
 
@@ -106,13 +94,6 @@ float Churn::process (float input)
 
     const auto y = (1.0f - mix) * noise + mix * sliceGain * g;
     writeIndex = (writeIndex + 1) % (std::int32_t) history.size();
-
-    return normalizer.process (dcBlocker.process (y));
-}
-
-void Churn::setParam (int index, float value)
-{
-    parameters.set (index, value);
-    setAmount (amount);
+    return y;
 }
 } // namespace fennick
