@@ -57,13 +57,7 @@ void Churn::cutSlice() noexcept
     const auto back = (std::int32_t) (u * (float) (length / 2));
 
     // The slice ends `back` samples before the current sample.
-    for (std::int32_t i = 0; i < length; ++i)
-    {
-        auto c = writeIndex + i - length - back + 1;
-        while (c < 0)
-            c += size;
-        slice[(std::size_t) i] = history[(std::size_t) (c % size)];
-    }
+    copyRecent (history, writeIndex, length, back, slice);
 
     sliceIndex = 0;
     playing = true;
@@ -86,8 +80,7 @@ float Churn::generate() noexcept
     auto g = 0.0f;
     if (playing)
     {
-        const auto w = std::sin ((float) sliceIndex / (float) sliceLength * pi);
-        g = w * w * slice[(std::size_t) sliceIndex];
+        g = sineSquaredSample (slice, sliceIndex, sliceLength);
         if (++sliceIndex >= sliceLength)
             sliceIndex = 0;
     }

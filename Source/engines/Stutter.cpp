@@ -55,13 +55,7 @@ void Stutter::captureGrain() noexcept
 
     // The grain is the last `length` noise samples, the current one last.
     grainLength = length;
-    for (std::int32_t i = 0; i < length; ++i)
-    {
-        auto c = writeIndex - length + 1 + i;
-        while (c < 0)
-            c += size;
-        grain[(std::size_t) i] = history[(std::size_t) (c % size)];
-    }
+    copyRecent (history, writeIndex, length, 0, grain);
 
     repeatsLeft = repeats;
     grainIndex = 0;
@@ -79,9 +73,7 @@ float Stutter::generate() noexcept
     float y;
     if (playing)
     {
-        const auto w = std::sin ((float) grainIndex / (float) grainLength * pi);
-        y = w * w * grain[(std::size_t) grainIndex];
-
+        y = sineSquaredSample (grain, grainIndex, grainLength);
         if (++grainIndex >= grainLength)
         {
             grainIndex = 0;
