@@ -1,4 +1,5 @@
 #include "CombForest.h"
+#include "DelayRing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,17 +72,9 @@ float CombForest::next()
 
         auto d = (std::sin (lfoPhase[i]) * wobbleDepth + 1.0f) * delayLength[i];
         d = d < shortestDelay ? shortestDelay : std::min (d, longestRead);
-        const auto k = (std::int32_t) d;
-        const auto t = d - (float) k;
 
         auto& line = lines[i];
-        auto p = writeIndex[i] - k;
-        if (p < 0)
-            p += lineLength;
-        auto q = p - 1;
-        if (q < 0)
-            q += lineLength;
-        const auto y = line[(std::size_t) p] + (line[(std::size_t) q] - line[(std::size_t) p]) * t;
+        const auto y = readBehind (line, writeIndex[i], d);
 
         dampState[i] = loopDamping * dampState[i] + (1.0f - loopDamping) * y;
         line[(std::size_t) writeIndex[i]] = dampState[i] * feedback[i] + n;
