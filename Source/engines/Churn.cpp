@@ -1,4 +1,5 @@
 #include "Churn.h"
+#include "PhaseWrap.h"
 #include "ReplayBuffers.h"
 
 #include <algorithm>
@@ -68,11 +69,7 @@ float Churn::generate() noexcept
     const auto noise = random::bipolar (state);
     history[(std::size_t) writeIndex] = noise;
 
-    chopPhase += chopIncrement;
-    const auto tick = chopPhase >= 1.0f;
-    if (tick)
-        chopPhase -= 1.0f;
-
+    const auto tick = advanceCycles (chopPhase, chopIncrement);
     if (follower.onset || tick)
         cutSlice();
 

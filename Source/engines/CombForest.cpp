@@ -1,5 +1,6 @@
 #include "CombForest.h"
 #include "DelayRing.h"
+#include "PhaseWrap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,10 +67,7 @@ float CombForest::next()
     auto s = 0.0f;
     for (std::size_t i = 0; i < (std::size_t) numLines; ++i)
     {
-        lfoPhase[i] += phaseStep * lfoRate[i];
-        if (lfoPhase[i] > twoPi)
-            lfoPhase[i] -= twoPi;
-
+        advanceRadians (lfoPhase[i], phaseStep * lfoRate[i]);
         auto d = (std::sin (lfoPhase[i]) * wobbleDepth + 1.0f) * delayLength[i];
         d = d < shortestDelay ? shortestDelay : std::min (d, longestRead);
 

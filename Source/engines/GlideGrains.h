@@ -2,6 +2,7 @@
 
 #include "Constants.h"
 #include "EngineDefaults.h"
+#include "PhaseWrap.h"
 #include "Random.h"
 
 #include <algorithm>
@@ -67,9 +68,7 @@ inline float renderGlideGrains (GlideGrainBank& grains, float secondsPerSample) 
         sum += std::sin (grain.phase) * env * env * grain.amplitude;
 
         const auto frequency = std::fmax (grain.frequency + grain.glide * grain.age, 0.0f);
-        grain.phase += frequency * twoPi * secondsPerSample;
-        if (grain.phase > twoPi)
-            grain.phase -= twoPi;
+        advanceRadians (grain.phase, frequency * twoPi * secondsPerSample);
 
         grain.age += secondsPerSample;
         if (grain.age >= grain.duration)

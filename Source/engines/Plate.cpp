@@ -1,5 +1,6 @@
 #include "Plate.h"
 #include "DelayRing.h"
+#include "PhaseWrap.h"
 #include "ResonatorFilters.h"
 
 #include <algorithm>
@@ -61,9 +62,7 @@ void Plate::setAmount (float newAmount)
 float Plate::next()
 {
     const auto r = (float) sampleRate;
-    lfoPhase += (twoPi / r) * lfoRate;
-    if (lfoPhase > twoPi)
-        lfoPhase -= twoPi;
+    advanceRadians (lfoPhase, (twoPi / r) * lfoRate);
     const auto c = std::sin (lfoPhase);
 
     const auto n = random::bipolar (state) * noiseLevel;

@@ -1,6 +1,7 @@
 #include "ReactiveFilterEngines.h"
 
 #include "Constants.h"
+#include "PhaseWrap.h"
 #include "Random.h"
 
 #include <algorithm>
@@ -217,9 +218,7 @@ void Siren::setAmount (float newAmount)
 float Siren::generate() noexcept
 {
     level += (follower.fast - level) * levelCoefficient;
-    phase += std::clamp (levelToLfo * level, 0.0f, 1.0f) * fastIncrement + baseIncrement;
-    if (phase >= 1.0f)
-        phase -= 1.0f;
+    advanceCycles (phase, std::clamp (levelToLfo * level, 0.0f, 1.0f) * fastIncrement + baseIncrement);
 
     if (bandPassUpdateDue (countdown))
     {
@@ -270,9 +269,7 @@ void Warp::setAmount (float newAmount)
 float Warp::generate() noexcept
 {
     level += (follower.fast - level) * levelCoefficient;
-    phase += increment;
-    if (phase >= 1.0f)
-        phase -= 1.0f;
+    advanceCycles (phase, increment);
     const auto s = std::sin (twoPi * phase);
 
     if (bandPassUpdateDue (countdown))

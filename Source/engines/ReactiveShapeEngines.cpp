@@ -1,6 +1,7 @@
 #include "ReactiveShapeEngines.h"
 
 #include "Constants.h"
+#include "PhaseWrap.h"
 #include "Random.h"
 
 #include <algorithm>
@@ -210,13 +211,6 @@ constexpr float foldWobbleDepth = 0.035f;
 constexpr float secondPartialRatio = 1.473f;
 constexpr float thirdPartialRatio = 2.219f;
 constexpr float foldGentleDrive = 0.33f;
-
-void advancePhase (float& phase, float increment) noexcept
-{
-    phase += increment;
-    if (phase >= 1.0f)
-        phase -= 1.0f;
-}
 } // namespace
 
 const std::array<ParameterSpec, Fold::numParameters> Fold::parameterSpecs { {
@@ -248,9 +242,9 @@ float Fold::generate() noexcept
     const auto f = baseHz * wobble (d, foldWobbleDepth, driftWidth);
 
     const auto r = (float) sampleRate;
-    advancePhase (phase1, f / r);
-    advancePhase (phase2, secondPartialRatio * f / r);
-    advancePhase (phase3, thirdPartialRatio * f / r);
+    advanceCycles (phase1, f / r);
+    advanceCycles (phase2, secondPartialRatio * f / r);
+    advanceCycles (phase3, thirdPartialRatio * f / r);
 
     const auto s = std::sin (twoPi * phase1) + std::sin (twoPi * phase2) + std::sin (twoPi * phase3);
     return std::sin (pi * foldGentleDrive * s * (1.0f + std::clamp (levelToDrive * level, 0.0f, 1.0f) * foldDepth));
