@@ -4,60 +4,26 @@
 
 namespace fennick
 {
-namespace
+struct ChirpDust::Sound
 {
-constexpr GrainShape shape { 300.0f, 6000.0f, 0.001f, 0.004f, 500.0f };
-constexpr float idleDuration = 0.002f;
-constexpr float leastDensity = 50.0f, densityRange = 1950.0f; // grains per second, by amount squared
-constexpr float leastGlideMin = 200.0f, glideMinRange = 300.0f;
-constexpr float leastGlideMax = 600.0f, glideMaxRange = 2400.0f;
-constexpr float outputGain = 0.15f;
-} // namespace
+    static constexpr std::uint32_t spawnSeed = ChirpDust::spawnSeed;
+    static constexpr std::uint32_t triggerSeed = ChirpDust::triggerSeed;
+    static constexpr GrainShape shape { 300.0f, 6000.0f, 0.001f, 0.004f, 500.0f };
+    static constexpr float idleDuration = 0.002f;
+    static constexpr float leastGlideMin = 200.0f, glideMinRange = 300.0f;
+    static constexpr float leastGlideMax = 600.0f, glideMaxRange = 2400.0f;
+    static constexpr float outputGain = 0.15f;
 
-ChirpDust::ChirpDust()
-    : spawnState (spawnSeed),
-      triggerState (constructionTriggerSeed),
-      triggerRate (placeholderSampleRate),
-      density (constructionDensity),
-      sampleRate (placeholderSampleRate),
-      amount (defaultAmount),
-      secondsPerSample (1.0f / (float) placeholderSampleRate),
-      grains (makeIdleGrains (idleDuration)),
-      glideMin (leastGlideMin),
-      glideMax (leastGlideMax)
-{
-}
+    static float density (float amount) noexcept
+    {
+        constexpr float leastDensity = 50.0f, densityRange = 1950.0f; // grains per second, by amount squared
+        return std::max (0.0f, leastDensity + densityRange * amount * amount);
+    }
+};
 
-void ChirpDust::prepare (double newSampleRate)
-{
-    sampleRate = newSampleRate;
-    spawnState = spawnSeed;
-    secondsPerSample = 1.0f / (float) sampleRate;
-    triggerRate = sampleRate;
-    triggerState = triggerSeed;
-    for (auto& grain : grains)
-        grain.active = false;
-    applyAmount();
-}
+ChirpDust::ChirpDust() = default;
 
-void ChirpDust::setAmount (float newAmount)
-{
-    amount = std::clamp (newAmount, 0.0f, 1.0f);
-    applyAmount();
-}
-
-void ChirpDust::applyAmount() noexcept
-{
-    density = std::max (0.0f, leastDensity + densityRange * amount * amount);
-    glideMin = leastGlideMin + glideMinRange * amount;
-    glideMax = leastGlideMax + glideMaxRange * amount;
-}
-
-float ChirpDust::next()
-{
-    if (density / (float) triggerRate > random::uniform (triggerState))
-        spawnGlideGrain (grains, spawnState, shape, glideMin, glideMax);
-
-    return renderGlideGrains (grains, secondsPerSample) * outputGain;
-}
+void ChirpDust::prepare (double newSampleRate) { cloud.prepare (newSampleRate); }
+void ChirpDust::setAmount (float newAmount) { cloud.setAmount (newAmount); }
+float ChirpDust::next() { return cloud.next(); }
 } // namespace fennick

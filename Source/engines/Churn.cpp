@@ -1,4 +1,5 @@
 #include "Churn.h"
+#include "PhaseWrap.h"
 #include "ReplayBuffers.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@ namespace fennick
 {
 namespace
 {
-constexpr float normalizerTarget = 0.34f;
 constexpr double historySeconds = 0.2;
 constexpr std::size_t historyPadding = 8;
 constexpr float slowestChopHz = 2.0f;
@@ -25,13 +25,9 @@ const std::array<ParameterSpec, Churn::numParameters> Churn::parameterSpecs { {
     { "mix", 0.3f, 1.0f, 0.05f, 0.9f },
 } };
 
-void Churn::prepare (double newSampleRate)
+void Churn::prepareEngine (double newSampleRate)
 {
-    sampleRate = newSampleRate;
-    state = seed;
-    follower.prepare (sampleRate);
-
-    const auto size = (std::size_t) (historySeconds * sampleRate) + historyPadding;
+    const auto size = (std::size_t) (historySeconds * newSampleRate) + historyPadding;
     history.assign (size, 0.0f);
     slice.assign (size, 0.0f);
     writeIndex = 0;
@@ -39,11 +35,6 @@ void Churn::prepare (double newSampleRate)
     sliceIndex = 0;
     playing = false;
     chopPhase = 0.0f;
-
-    dcBlocker = {};
-    dcBlocker.setCutoff (sampleRate);
-    normalizer.setUp (sampleRate, normalizerTarget);
-    setAmount (amount);
 }
 
 void Churn::setAmount (float newAmount)
@@ -67,30 +58,18 @@ void Churn::cutSlice() noexcept
     const auto back = (std::int32_t) (u * (float) (length / 2));
 
     // The slice ends `back` samples before the current sample.
-    for (std::int32_t i = 0; i < length; ++i)
-    {
-        auto c = writeIndex + i - length - back + 1;
-        while (c < 0)
-            c += size;
-        slice[(std::size_t) i] = history[(std::size_t) (c % size)];
-    }
+    copyRecent (history, writeIndex, length, back, slice);
 
     sliceIndex = 0;
     playing = true;
 }
 
-float Churn::process (float input)
+float Churn::generate() noexcept
 {
-    follower.process (input);
-
     const auto noise = random::bipolar (state);
     history[(std::size_t) writeIndex] = noise;
 
-    chopPhase += chopIncrement;
-    const auto tick = chopPhase >= 1.0f;
-    if (tick)
-        chopPhase -= 1.0f;
-
+    const auto tick = advanceCycles (chopPhase, chopIncrement);
     if (follower.onset || tick)
         cutSlice();
 
@@ -98,21 +77,13 @@ float Churn::process (float input)
     auto g = 0.0f;
     if (playing)
     {
-        const auto w = std::sin ((float) sliceIndex / (float) sliceLength * pi);
-        g = w * w * slice[(std::size_t) sliceIndex];
+        g = sineSquaredSample (slice, sliceIndex, sliceLength);
         if (++sliceIndex >= sliceLength)
             sliceIndex = 0;
     }
 
     const auto y = (1.0f - mix) * noise + mix * sliceGain * g;
     writeIndex = (writeIndex + 1) % (std::int32_t) history.size();
-
-    return normalizer.process (dcBlocker.process (y));
-}
-
-void Churn::setParam (int index, float value)
-{
-    parameters.set (index, value);
-    setAmount (amount);
+    return y;
 }
 } // namespace fennick

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "Candidate.h"
-#include "EngineDefaults.h"
 #include "Machinery.h"
+#include "ReactiveEngine.h"
 
 #include <array>
 #include <cstdint>
@@ -14,38 +13,25 @@ namespace fennick
     own chop clock it cuts a random recent slice of its noise and loops it under a
     sine-squared window, mixed with the running noise. The input only steers the
     onset follower and never reaches the output. */
-class Churn final : public Candidate
+class Churn final : public ReactiveEngine<Churn>
 {
 public:
-    ~Churn() override = default;
-
     const char* id() const override { return "churn"; }
     const char* category() const override { return "movement"; }
 
-    void prepare (double newSampleRate) override;
     void setAmount (float newAmount) override;
-    float process (float input) override;
-
-    int paramCount() const override { return parameters.size(); }
-    const char* paramName (int index) const override { return parameters.name (index); }
-    float getParam (int index) const override { return parameters.get (index); }
-    void setParam (int index, float value) override;
-    void paramRange (int index, float& minimum, float& maximum, float& step) const override
-    {
-        parameters.range (index, minimum, maximum, step);
-    }
 
     static constexpr std::uint32_t seed = 50315u;
     enum ParameterIndex { chopHz, sliceMs, mixParameter, numParameters };
     static const std::array<ParameterSpec, numParameters> parameterSpecs;
 
 private:
-    void cutSlice() noexcept;
+    friend ReactiveEngine<Churn>;
+    static constexpr float normalizerTarget = 0.34f;
 
-    std::uint32_t state = seed;
-    double sampleRate = placeholderSampleRate;
-    float amount = defaultAmount;
-    OnsetFollower follower;
+    void prepareEngine (double newSampleRate);
+    float generate() noexcept;
+    void cutSlice() noexcept;
 
     DcBlocker dcBlocker;
     LevelNormalizer normalizer;

@@ -1,4 +1,6 @@
 #include "CombForest.h"
+#include "DelayRing.h"
+#include "PhaseWrap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,23 +67,12 @@ float CombForest::next()
     auto s = 0.0f;
     for (std::size_t i = 0; i < (std::size_t) numLines; ++i)
     {
-        lfoPhase[i] += phaseStep * lfoRate[i];
-        if (lfoPhase[i] > twoPi)
-            lfoPhase[i] -= twoPi;
-
+        advanceRadians (lfoPhase[i], phaseStep * lfoRate[i]);
         auto d = (std::sin (lfoPhase[i]) * wobbleDepth + 1.0f) * delayLength[i];
         d = d < shortestDelay ? shortestDelay : std::min (d, longestRead);
-        const auto k = (std::int32_t) d;
-        const auto t = d - (float) k;
 
         auto& line = lines[i];
-        auto p = writeIndex[i] - k;
-        if (p < 0)
-            p += lineLength;
-        auto q = p - 1;
-        if (q < 0)
-            q += lineLength;
-        const auto y = line[(std::size_t) p] + (line[(std::size_t) q] - line[(std::size_t) p]) * t;
+        const auto y = readBehind (line, writeIndex[i], d);
 
         dampState[i] = loopDamping * dampState[i] + (1.0f - loopDamping) * y;
         line[(std::size_t) writeIndex[i]] = dampState[i] * feedback[i] + n;

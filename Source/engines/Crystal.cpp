@@ -1,4 +1,5 @@
 #include "Crystal.h"
+#include "PhaseWrap.h"
 #include "ResonatorFilters.h"
 
 #include <algorithm>
@@ -58,9 +59,7 @@ float Crystal::next()
         const auto phaseStep = (twoPi / r) * (float) shimmerInterval;
         for (std::size_t i = 0; i < (std::size_t) numModes; ++i)
         {
-            shimmerPhase[i] += phaseStep * shimmerRate[i];
-            if (shimmerPhase[i] > twoPi)
-                shimmerPhase[i] -= twoPi;
+            advanceRadians (shimmerPhase[i], phaseStep * shimmerRate[i]);
             const auto f = (std::sin (shimmerPhase[i]) * shimmerDepth + 1.0f) * baseFrequency[i];
             modes[i].setCutoffFrequency (clampModeFrequency (f, lowestModeHz, r));
         }

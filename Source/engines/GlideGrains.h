@@ -1,8 +1,11 @@
 #pragma once
 
 #include "Constants.h"
+#include "EngineDefaults.h"
+#include "PhaseWrap.h"
 #include "Random.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -65,9 +68,7 @@ inline float renderGlideGrains (GlideGrainBank& grains, float secondsPerSample) 
         sum += std::sin (grain.phase) * env * env * grain.amplitude;
 
         const auto frequency = std::fmax (grain.frequency + grain.glide * grain.age, 0.0f);
-        grain.phase += frequency * twoPi * secondsPerSample;
-        if (grain.phase > twoPi)
-            grain.phase -= twoPi;
+        advanceRadians (grain.phase, frequency * twoPi * secondsPerSample);
 
         grain.age += secondsPerSample;
         if (grain.age >= grain.duration)
@@ -75,4 +76,63 @@ inline float renderGlideGrains (GlideGrainBank& grains, float secondsPerSample) 
     }
     return sum;
 }
+
+/** The state and steps of one granular engine; its Sound makes it sound like itself.
+
+    Sound provides static constexpr members: spawnSeed and triggerSeed (written by
+    prepare), shape (GrainShape), idleDuration (what the grains hold before their
+    first spawn), leastGlideMin, glideMinRange, leastGlideMax and glideMaxRange
+    (glides in Hz per second: least + range x amount), outputGain; and
+    static float density (float amount): mean grains per second at an amount.
+
+    Construction leaves the glides at their amount-0 values and the density at the
+    construction density; prepare applies the stored amount. */
+template <typename Sound>
+struct GlideGrainCloud
+{
+    std::uint32_t spawnState = Sound::spawnSeed;          // grain properties
+    std::uint32_t triggerState = constructionTriggerSeed; // spawn decisions
+    double triggerRate = placeholderSampleRate;
+    float density = constructionDensity; // mean grains per second
+    double sampleRate = placeholderSampleRate;
+    float amount = defaultAmount;
+    float secondsPerSample = 1.0f / (float) placeholderSampleRate;
+    GlideGrainBank grains = makeIdleGrains (Sound::idleDuration);
+    float glideMin = Sound::leastGlideMin, glideMax = Sound::leastGlideMax; // Hz per second
+
+    void prepare (double newSampleRate) noexcept
+    {
+        sampleRate = newSampleRate;
+        spawnState = Sound::spawnSeed;
+        secondsPerSample = 1.0f / (float) sampleRate;
+        triggerRate = sampleRate;
+        triggerState = Sound::triggerSeed;
+        for (auto& grain : grains)
+            grain.active = false;
+        applyAmount();
+    }
+
+    void setAmount (float newAmount) noexcept
+    {
+        amount = std::clamp (newAmount, 0.0f, 1.0f);
+        applyAmount();
+    }
+
+    /** Starts a grain with the probability density / rate, then renders the bank. */
+    float next() noexcept
+    {
+        if (density / (float) triggerRate > random::uniform (triggerState))
+            spawnGlideGrain (grains, spawnState, Sound::shape, glideMin, glideMax);
+
+        return renderGlideGrains (grains, secondsPerSample) * Sound::outputGain;
+    }
+
+private:
+    void applyAmount() noexcept
+    {
+        density = Sound::density (amount);
+        glideMin = Sound::leastGlideMin + Sound::glideMinRange * amount;
+        glideMax = Sound::leastGlideMax + Sound::glideMaxRange * amount;
+    }
+};
 } // namespace fennick

@@ -4,60 +4,26 @@
 
 namespace fennick
 {
-namespace
+struct Glisson::Sound
 {
-constexpr GrainShape shape { 200.0f, 8000.0f, 0.005f, 0.025f, 400.0f };
-constexpr float idleDuration = 0.01f;
-constexpr float leastDensity = 20.0f, densityRange = 280.0f; // grains per second
-constexpr float leastGlideMin = 100.0f, glideMinRange = 400.0f;
-constexpr float leastGlideMax = 500.0f, glideMaxRange = 3500.0f;
-constexpr float outputGain = 0.12f;
-} // namespace
+    static constexpr std::uint32_t spawnSeed = Glisson::spawnSeed;
+    static constexpr std::uint32_t triggerSeed = Glisson::triggerSeed;
+    static constexpr GrainShape shape { 200.0f, 8000.0f, 0.005f, 0.025f, 400.0f };
+    static constexpr float idleDuration = 0.01f;
+    static constexpr float leastGlideMin = 100.0f, glideMinRange = 400.0f;
+    static constexpr float leastGlideMax = 500.0f, glideMaxRange = 3500.0f;
+    static constexpr float outputGain = 0.12f;
 
-Glisson::Glisson()
-    : spawnState (spawnSeed),
-      triggerState (constructionTriggerSeed),
-      triggerRate (placeholderSampleRate),
-      density (constructionDensity),
-      sampleRate (placeholderSampleRate),
-      amount (defaultAmount),
-      secondsPerSample (1.0f / (float) placeholderSampleRate),
-      grains (makeIdleGrains (idleDuration)),
-      glideMin (leastGlideMin),
-      glideMax (leastGlideMax)
-{
-}
+    static float density (float amount) noexcept
+    {
+        constexpr float leastDensity = 20.0f, densityRange = 280.0f; // grains per second
+        return std::max (0.0f, leastDensity + densityRange * amount);
+    }
+};
 
-void Glisson::prepare (double newSampleRate)
-{
-    sampleRate = newSampleRate;
-    spawnState = spawnSeed;
-    secondsPerSample = 1.0f / (float) sampleRate;
-    triggerRate = sampleRate;
-    triggerState = triggerSeed;
-    for (auto& grain : grains)
-        grain.active = false;
-    applyAmount();
-}
+Glisson::Glisson() = default;
 
-void Glisson::setAmount (float newAmount)
-{
-    amount = std::clamp (newAmount, 0.0f, 1.0f);
-    applyAmount();
-}
-
-void Glisson::applyAmount() noexcept
-{
-    density = std::max (0.0f, leastDensity + densityRange * amount);
-    glideMin = leastGlideMin + glideMinRange * amount;
-    glideMax = leastGlideMax + glideMaxRange * amount;
-}
-
-float Glisson::next()
-{
-    if (density / (float) triggerRate > random::uniform (triggerState))
-        spawnGlideGrain (grains, spawnState, shape, glideMin, glideMax);
-
-    return renderGlideGrains (grains, secondsPerSample) * outputGain;
-}
+void Glisson::prepare (double newSampleRate) { cloud.prepare (newSampleRate); }
+void Glisson::setAmount (float newAmount) { cloud.setAmount (newAmount); }
+float Glisson::next() { return cloud.next(); }
 } // namespace fennick

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Candidate.h"
-#include "EngineDefaults.h"
 #include "GlideGrains.h"
 
 #include <cstdint>
@@ -27,16 +26,7 @@ public:
     static constexpr std::uint32_t triggerSeed = 6362449u;
 
 private:
-    void applyAmount() noexcept;
-
-    std::uint32_t spawnState;   // grain properties
-    std::uint32_t triggerState; // spawn decisions
-    double triggerRate;
-    float density; // mean grains per second
-    double sampleRate;
-    float amount;
-    float secondsPerSample;
-    GlideGrainBank grains;
-    float glideMin, glideMax; // Hz per second
+    struct Sound; // its constants, beside the code
+    GlideGrainCloud<Sound> cloud;
 };
 } // namespace fennick

@@ -1,4 +1,6 @@
 #include "Plate.h"
+#include "DelayRing.h"
+#include "PhaseWrap.h"
 #include "ResonatorFilters.h"
 
 #include <algorithm>
@@ -60,9 +62,7 @@ void Plate::setAmount (float newAmount)
 float Plate::next()
 {
     const auto r = (float) sampleRate;
-    lfoPhase += (twoPi / r) * lfoRate;
-    if (lfoPhase > twoPi)
-        lfoPhase -= twoPi;
+    advanceRadians (lfoPhase, (twoPi / r) * lfoRate);
     const auto c = std::sin (lfoPhase);
 
     const auto n = random::bipolar (state) * noiseLevel;
@@ -80,14 +80,7 @@ float Plate::next()
 
         // The comb's period follows its mode's centre.
         auto& comb = combs[i];
-        const auto k = (std::int32_t) t;
-        auto p = writeIndex[i] - k;
-        if (p < 0)
-            p += combLength;
-        auto q = p - 1;
-        if (q < 0)
-            q += combLength;
-        const auto y = comb[(std::size_t) p] + (comb[(std::size_t) q] - comb[(std::size_t) p]) * (t - (float) k);
+        const auto y = readBehind (comb, writeIndex[i], t);
         comb[(std::size_t) writeIndex[i]] = y * combFeedback + x;
         writeIndex[i] = (writeIndex[i] + 1) & combMask;
         s += y * modeGain[i];

@@ -1,6 +1,7 @@
 #include "ReactiveFilterEngines.h"
 
 #include "Constants.h"
+#include "PhaseWrap.h"
 #include "Random.h"
 
 #include <algorithm>
@@ -24,8 +25,6 @@ constexpr float levelToLfo = 4.0f;
 //==============================================================================
 namespace
 {
-constexpr std::uint32_t snapSeed = 23057u;
-constexpr float snapNormalizerTarget = 0.29f;
 constexpr float snapStartBaseHz = 2000.0f;
 constexpr float secondsPerMs = 0.001f;
 constexpr float snapRestingResonance = 2.5f;
@@ -40,20 +39,11 @@ const std::array<ParameterSpec, Snap::numParameters> Snap::parameterSpecs { {
     { "decayMs", 30.0f, 800.0f, 5.0f, 45.0f },
 } };
 
-Snap::Snap() : state (snapSeed) {}
-
-void Snap::prepare (double newSampleRate)
+void Snap::prepareEngine (double newSampleRate)
 {
-    sampleRate = newSampleRate;
-    state = snapSeed;
-    follower.prepare (newSampleRate);
     prepareBandPass (filter, newSampleRate);
     envelope = 0.0f;
     countdown = 0;
-    dcBlocker = {};
-    dcBlocker.setCutoff (newSampleRate);
-    normalizer.setUp (newSampleRate, snapNormalizerTarget);
-    setAmount (amount);
 }
 
 void Snap::setAmount (float newAmount)
@@ -67,16 +57,8 @@ void Snap::setAmount (float newAmount)
                          + (parameters[qTop] - snapRestingResonance) * std::pow (amount, resonanceCurve));
 }
 
-void Snap::setParam (int index, float value)
+float Snap::generate() noexcept
 {
-    parameters.set (index, value);
-    setAmount (amount);
-}
-
-float Snap::process (float input)
-{
-    follower.process (input);
-
     if (follower.onset)
     {
         envelope = 1.0f;
@@ -91,15 +73,12 @@ float Snap::process (float input)
         filter.setCutoffFrequency (clampCentreFrequency (centre, (float) sampleRate));
     }
 
-    const auto y = filter.processSample (0, random::bipolar (state)) * (snapGainFloor + snapGainRange * envelope);
-    return normalizer.process (dcBlocker.process (y));
+    return filter.processSample (0, random::bipolar (state)) * (snapGainFloor + snapGainRange * envelope);
 }
 
 //==============================================================================
 namespace
 {
-constexpr std::uint32_t wahSeed = 31296u;
-constexpr float wahNormalizerTarget = 0.47f;
 constexpr float wahUpSeconds = 0.01f;
 constexpr float wahDownSeconds = 0.15f;
 constexpr float wahRestingResonance = 1.6f;
@@ -107,7 +86,6 @@ constexpr float wahSweepExponentBase = 0.35f;
 constexpr float wahSweepExponentRange = 0.65f;
 constexpr float wahGainFloor = 0.7f;
 constexpr float wahGainRange = 0.3f;
-constexpr float wahOutputDrive = 2.6f;
 } // namespace
 
 const std::array<ParameterSpec, Wah::numParameters> Wah::parameterSpecs { {
@@ -115,23 +93,14 @@ const std::array<ParameterSpec, Wah::numParameters> Wah::parameterSpecs { {
     { "sweepX", 5.0f, 40.0f, 1.0f, 20.0f },
 } };
 
-Wah::Wah() : state (wahSeed) {}
-
-void Wah::prepare (double newSampleRate)
+void Wah::prepareEngine (double newSampleRate)
 {
-    sampleRate = newSampleRate;
-    state = wahSeed;
-    follower.prepare (newSampleRate);
     prepareBandPass (filter, newSampleRate);
     level = 0.0f;
     countdown = 0;
     const auto r = (float) newSampleRate;
     upCoefficient = followCoefficient (wahUpSeconds, r);
     downCoefficient = followCoefficient (wahDownSeconds, r);
-    dcBlocker = {};
-    dcBlocker.setCutoff (newSampleRate);
-    normalizer.setUp (newSampleRate, wahNormalizerTarget);
-    setAmount (amount);
 }
 
 void Wah::setAmount (float newAmount)
@@ -142,16 +111,8 @@ void Wah::setAmount (float newAmount)
     topHz = baseHz * std::pow (parameters[sweepX], wahSweepExponentBase + wahSweepExponentRange * amount);
 }
 
-void Wah::setParam (int index, float value)
+float Wah::generate() noexcept
 {
-    parameters.set (index, value);
-    setAmount (amount);
-}
-
-float Wah::process (float input)
-{
-    follower.process (input);
-
     const auto fast = follower.fast;
     level += (fast - level) * (level < fast ? upCoefficient : downCoefficient);
     const auto p = std::clamp (levelToDrive * level, 0.0f, 1.0f);
@@ -162,19 +123,15 @@ float Wah::process (float input)
         filter.setCutoffFrequency (clampCentreFrequency (centre, (float) sampleRate));
     }
 
-    const auto y = filter.processSample (0, random::bipolar (state)) * (wahGainFloor + wahGainRange * p);
-    return normalizer.process (wahOutputDrive * dcBlocker.process (y));
+    return filter.processSample (0, random::bipolar (state)) * (wahGainFloor + wahGainRange * p);
 }
 
 //==============================================================================
 namespace
 {
-constexpr std::uint32_t resonorSeed = 32336u;
 constexpr std::uint32_t resonorDriftSeed = 0x4d24afaau;
 constexpr float resonorDriftKeep = 0.9997f;
 constexpr double resonorDriftHz = 0.09;
-constexpr float resonorNormalizerTarget = 0.65f;
-constexpr float resonorNormalizerMs = 60.0f;
 constexpr float resonorMinimumPeak = 2.0f;
 constexpr float resonorRestingResonance = 1.5f;
 constexpr float resonorLowestResonance = 0.1f;
@@ -185,23 +142,14 @@ const std::array<ParameterSpec, Resonor::numParameters> Resonor::parameterSpecs 
     { "driftFd", 0.0f, 1.0f, 0.05f, 0.55f },
 } };
 
-Resonor::Resonor() : state (resonorSeed) {}
-
-void Resonor::prepare (double newSampleRate)
+void Resonor::prepareEngine (double newSampleRate)
 {
-    sampleRate = newSampleRate;
-    state = resonorSeed;
-    follower.prepare (newSampleRate);
     drift = {};
     drift.setUp (newSampleRate, resonorDriftSeed, resonorDriftKeep, resonorDriftHz);
     prepareBandPass (filter, newSampleRate);
     level = 0.0f;
     countdown = 0;
     levelCoefficient = followCoefficient (levelFollowSeconds, (float) newSampleRate);
-    dcBlocker = {};
-    dcBlocker.setCutoff (newSampleRate);
-    normalizer.setUp (newSampleRate, resonorNormalizerTarget, resonorNormalizerMs);
-    setAmount (amount);
 }
 
 void Resonor::setAmount (float newAmount)
@@ -212,16 +160,8 @@ void Resonor::setAmount (float newAmount)
     topHz = topMinHz + (topMaxHz - topMinHz) * driftWidth;
 }
 
-void Resonor::setParam (int index, float value)
+float Resonor::generate() noexcept
 {
-    parameters.set (index, value);
-    setAmount (amount);
-}
-
-float Resonor::process (float input)
-{
-    follower.process (input);
-
     level += (follower.fast - level) * levelCoefficient;
     const auto d = drift.next();
 
@@ -235,15 +175,12 @@ float Resonor::process (float input)
         filter.setResonance (q);
     }
 
-    const auto y = filter.processSample (0, random::bipolar (state));
-    return normalizer.process (dcBlocker.process (y));
+    return filter.processSample (0, random::bipolar (state));
 }
 
 //==============================================================================
 namespace
 {
-constexpr std::uint32_t sirenSeed = 42780u;
-constexpr float sirenNormalizerTarget = 0.4f;
 constexpr float sirenMinimumSpread = 0.15f;
 constexpr float sirenMinimumPeak = 2.0f;
 constexpr float sirenMinimumLfoHz = 1.2f;
@@ -257,23 +194,14 @@ const std::array<ParameterSpec, Siren::numParameters> Siren::parameterSpecs { {
     { "rateHz", 1.5f, 12.0f, 0.5f, 5.0f },
 } };
 
-Siren::Siren() : state (sirenSeed) {}
-
-void Siren::prepare (double newSampleRate)
+void Siren::prepareEngine (double newSampleRate)
 {
-    sampleRate = newSampleRate;
-    state = sirenSeed;
-    follower.prepare (newSampleRate);
     prepareBandPass (filterA, newSampleRate);
     prepareBandPass (filterB, newSampleRate);
     phase = 0.0f;
     level = 0.0f;
     countdown = 0;
     levelCoefficient = followCoefficient (levelFollowSeconds, (float) newSampleRate);
-    dcBlocker = {};
-    dcBlocker.setCutoff (newSampleRate);
-    normalizer.setUp (newSampleRate, sirenNormalizerTarget);
-    setAmount (amount);
 }
 
 void Siren::setAmount (float newAmount)
@@ -287,20 +215,10 @@ void Siren::setAmount (float newAmount)
     fastIncrement = sirenFastLfoFactor * lfoHz / r;
 }
 
-void Siren::setParam (int index, float value)
+float Siren::generate() noexcept
 {
-    parameters.set (index, value);
-    setAmount (amount);
-}
-
-float Siren::process (float input)
-{
-    follower.process (input);
-
     level += (follower.fast - level) * levelCoefficient;
-    phase += std::clamp (levelToLfo * level, 0.0f, 1.0f) * fastIncrement + baseIncrement;
-    if (phase >= 1.0f)
-        phase -= 1.0f;
+    advanceCycles (phase, std::clamp (levelToLfo * level, 0.0f, 1.0f) * fastIncrement + baseIncrement);
 
     if (bandPassUpdateDue (countdown))
     {
@@ -313,19 +231,15 @@ float Siren::process (float input)
     }
 
     const auto w = random::bipolar (state);
-    const auto y = pairMix * (filterA.processSample (0, w) + filterB.processSample (0, w));
-    return normalizer.process (dcBlocker.process (y));
+    return pairMix * (filterA.processSample (0, w) + filterB.processSample (0, w));
 }
 
 //==============================================================================
 namespace
 {
-constexpr std::uint32_t warpSeed = 31264u;
-constexpr float warpNormalizerTarget = 0.4f;
 constexpr float warpMinimumPeak = 3.0f;
 constexpr float warpMinimumMorph = 0.1f;
 constexpr float warpMorphSwing = 0.5f;
-constexpr float warpOutputDrive = 2.0f;
 } // namespace
 
 const std::array<ParameterSpec, Warp::numParameters> Warp::parameterSpecs { {
@@ -334,23 +248,14 @@ const std::array<ParameterSpec, Warp::numParameters> Warp::parameterSpecs { {
     { "rateHz", 0.03f, 1.2f, 0.01f, 0.15f },
 } };
 
-Warp::Warp() : state (warpSeed) {}
-
-void Warp::prepare (double newSampleRate)
+void Warp::prepareEngine (double newSampleRate)
 {
-    sampleRate = newSampleRate;
-    state = warpSeed;
-    follower.prepare (newSampleRate);
     prepareBandPass (filterA, newSampleRate);
     prepareBandPass (filterB, newSampleRate);
     level = 0.0f;
     phase = 0.0f;
     countdown = 0;
     levelCoefficient = followCoefficient (levelFollowSeconds, (float) newSampleRate);
-    dcBlocker = {};
-    dcBlocker.setCutoff (newSampleRate);
-    normalizer.setUp (newSampleRate, warpNormalizerTarget);
-    setAmount (amount);
 }
 
 void Warp::setAmount (float newAmount)
@@ -361,20 +266,10 @@ void Warp::setAmount (float newAmount)
     increment = parameters[rateHz] / (float) sampleRate;
 }
 
-void Warp::setParam (int index, float value)
+float Warp::generate() noexcept
 {
-    parameters.set (index, value);
-    setAmount (amount);
-}
-
-float Warp::process (float input)
-{
-    follower.process (input);
-
     level += (follower.fast - level) * levelCoefficient;
-    phase += increment;
-    if (phase >= 1.0f)
-        phase -= 1.0f;
+    advanceCycles (phase, increment);
     const auto s = std::sin (twoPi * phase);
 
     if (bandPassUpdateDue (countdown))
@@ -395,7 +290,6 @@ float Warp::process (float input)
     }
 
     const auto w = random::bipolar (state);
-    const auto y = pairMix * (filterA.processSample (0, w) + filterB.processSample (0, w));
-    return normalizer.process (warpOutputDrive * dcBlocker.process (y));
+    return pairMix * (filterA.processSample (0, w) + filterB.processSample (0, w));
 }
 } // namespace fennick

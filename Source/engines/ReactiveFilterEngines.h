@@ -1,11 +1,10 @@
 #pragma once
 
 #include "BandPass.h"
-#include "Candidate.h"
 #include "DcBlocker.h"
 #include "Drift.h"
 #include "LevelNormalizer.h"
-#include "OnsetFollower.h"
+#include "ReactiveEngine.h"
 #include "ReactiveFrame.h"
 
 #include <array>
@@ -19,34 +18,25 @@ namespace fennick
 
 /** Shown as "Zap": every onset starts a sweep that glides from startHz down
     toward 280 Hz while the noise gain falls from 1 to 0.6. */
-class Snap final : public Candidate
+class Snap final : public ReactiveEngine<Snap>
 {
 public:
-    Snap();
-    ~Snap() override = default;
     const char* id() const override { return "snap"; }
     const char* category() const override { return "movement"; }
-    void prepare (double sampleRate) override;
     void setAmount (float amount) override;
-    float process (float input) override;
-
-    int paramCount() const override { return parameters.size(); }
-    const char* paramName (int index) const override { return parameters.name (index); }
-    float getParam (int index) const override { return parameters.get (index); }
-    void setParam (int index, float value) override;
-    void paramRange (int index, float& minimum, float& maximum, float& step) const override
-    {
-        parameters.range (index, minimum, maximum, step);
-    }
 
     enum ParameterIndex { sweepHz, qTop, decayMs, numParameters };
     static const std::array<ParameterSpec, numParameters> parameterSpecs;
 
+    static constexpr std::uint32_t seed = 23057u;
+
 private:
-    std::uint32_t state;
-    double sampleRate = 44100.0;
-    float amount = 0.5f;
-    OnsetFollower follower;
+    friend ReactiveEngine<Snap>;
+    static constexpr float normalizerTarget = 0.29f;
+
+    void prepareEngine (double sampleRate);
+    float generate() noexcept;
+
     BandPass filter;
     DcBlocker dcBlocker;
     LevelNormalizer normalizer;
@@ -60,34 +50,26 @@ private:
 };
 
 /** An auto-wah: the input level opens a band-pass from 300 Hz toward topHz. */
-class Wah final : public Candidate
+class Wah final : public ReactiveEngine<Wah>
 {
 public:
-    Wah();
-    ~Wah() override = default;
     const char* id() const override { return "wah"; }
     const char* category() const override { return "movement"; }
-    void prepare (double sampleRate) override;
     void setAmount (float amount) override;
-    float process (float input) override;
-
-    int paramCount() const override { return parameters.size(); }
-    const char* paramName (int index) const override { return parameters.name (index); }
-    float getParam (int index) const override { return parameters.get (index); }
-    void setParam (int index, float value) override;
-    void paramRange (int index, float& minimum, float& maximum, float& step) const override
-    {
-        parameters.range (index, minimum, maximum, step);
-    }
 
     enum ParameterIndex { qTop, sweepX, numParameters };
     static const std::array<ParameterSpec, numParameters> parameterSpecs;
 
+    static constexpr std::uint32_t seed = 31296u;
+
 private:
-    std::uint32_t state;
-    double sampleRate = 44100.0;
-    float amount = 0.5f;
-    OnsetFollower follower;
+    friend ReactiveEngine<Wah>;
+    static constexpr float normalizerTarget = 0.47f;
+    static constexpr float outputGain = 2.6f;
+
+    void prepareEngine (double sampleRate);
+    float generate() noexcept;
+
     BandPass filter;
     DcBlocker dcBlocker;
     LevelNormalizer normalizer;
@@ -103,34 +85,26 @@ private:
 
 /** A resonance whose centre drifts slowly between 480 Hz and topHz; the input
     level only sharpens it from 1.5 toward baseResonance. */
-class Resonor final : public Candidate
+class Resonor final : public ReactiveEngine<Resonor>
 {
 public:
-    Resonor();
-    ~Resonor() override = default;
     const char* id() const override { return "resonor"; }
     const char* category() const override { return "movement"; }
-    void prepare (double sampleRate) override;
     void setAmount (float amount) override;
-    float process (float input) override;
-
-    int paramCount() const override { return parameters.size(); }
-    const char* paramName (int index) const override { return parameters.name (index); }
-    float getParam (int index) const override { return parameters.get (index); }
-    void setParam (int index, float value) override;
-    void paramRange (int index, float& minimum, float& maximum, float& step) const override
-    {
-        parameters.range (index, minimum, maximum, step);
-    }
 
     enum ParameterIndex { qMax, driftFd, numParameters };
     static const std::array<ParameterSpec, numParameters> parameterSpecs;
 
+    static constexpr std::uint32_t seed = 32336u;
+
 private:
-    std::uint32_t state;
-    double sampleRate = 44100.0;
-    float amount = 0.5f;
-    OnsetFollower follower;
+    friend ReactiveEngine<Resonor>;
+    static constexpr float normalizerTarget = 0.65f;
+    static constexpr float normalizerTimeMs = 60.0f;
+
+    void prepareEngine (double sampleRate);
+    float generate() noexcept;
+
     Drift drift;
     BandPass filter;
     DcBlocker dcBlocker;
@@ -149,34 +123,25 @@ private:
 
 /** Two band-passes swung apart around 700 Hz, mirrored on a log scale, by an
     LFO that loud input speeds up to 2.5 times its base rate. */
-class Siren final : public Candidate
+class Siren final : public ReactiveEngine<Siren>
 {
 public:
-    Siren();
-    ~Siren() override = default;
     const char* id() const override { return "siren"; }
     const char* category() const override { return "movement"; }
-    void prepare (double sampleRate) override;
     void setAmount (float amount) override;
-    float process (float input) override;
-
-    int paramCount() const override { return parameters.size(); }
-    const char* paramName (int index) const override { return parameters.name (index); }
-    float getParam (int index) const override { return parameters.get (index); }
-    void setParam (int index, float value) override;
-    void paramRange (int index, float& minimum, float& maximum, float& step) const override
-    {
-        parameters.range (index, minimum, maximum, step);
-    }
 
     enum ParameterIndex { qTop, spreadOctaves, rateHz, numParameters };
     static const std::array<ParameterSpec, numParameters> parameterSpecs;
 
+    static constexpr std::uint32_t seed = 42780u;
+
 private:
-    std::uint32_t state;
-    double sampleRate = 44100.0;
-    float amount = 0.5f;
-    OnsetFollower follower;
+    friend ReactiveEngine<Siren>;
+    static constexpr float normalizerTarget = 0.4f;
+
+    void prepareEngine (double sampleRate);
+    float generate() noexcept;
+
     BandPass filterA;
     BandPass filterB;
     DcBlocker dcBlocker;
@@ -195,36 +160,27 @@ private:
 
 /** Two band-passes gliding around a ring of three vowel formant pairs; a louder
     input shifts the position by up to 0.3 of the ring. */
-class Warp final : public Candidate
+class Warp final : public ReactiveEngine<Warp>
 {
 public:
-    Warp();
-    ~Warp() override = default;
     const char* id() const override { return "warp"; }
     const char* category() const override { return "movement"; }
-    void prepare (double sampleRate) override;
     void setAmount (float amount) override;
-    float process (float input) override;
-
-    int paramCount() const override { return parameters.size(); }
-    const char* paramName (int index) const override { return parameters.name (index); }
-    float getParam (int index) const override { return parameters.get (index); }
-    void setParam (int index, float value) override;
-    void paramRange (int index, float& minimum, float& maximum, float& step) const override
-    {
-        parameters.range (index, minimum, maximum, step);
-    }
 
     enum ParameterIndex { qTop, morphDepth, rateHz, numParameters };
     static const std::array<ParameterSpec, numParameters> parameterSpecs;
 
+    static constexpr std::uint32_t seed = 31264u;
+
 private:
+    friend ReactiveEngine<Warp>;
+    static constexpr float normalizerTarget = 0.4f;
+    static constexpr float outputGain = 2.0f;
     static constexpr int numVowels = 3;
 
-    std::uint32_t state;
-    double sampleRate = 44100.0;
-    float amount = 0.5f;
-    OnsetFollower follower;
+    void prepareEngine (double sampleRate);
+    float generate() noexcept;
+
     BandPass filterA;
     BandPass filterB;
     DcBlocker dcBlocker;

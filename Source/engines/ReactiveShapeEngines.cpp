@@ -1,6 +1,7 @@
 #include "ReactiveShapeEngines.h"
 
 #include "Constants.h"
+#include "PhaseWrap.h"
 #include "Random.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@ constexpr float levelToDrive = 5.0f;
 constexpr float burstToDrive = 0.6f;
 constexpr float driveSmoothing = 0.02f;
 constexpr float noiseLevel = 0.5f;
-constexpr float outputGain = 0.8f;
 
 float smoothedDrive (float drive, float burst, float level) noexcept
 {
@@ -34,11 +34,9 @@ float wobble (float d, float depth, float width) noexcept
 //==============================================================================
 namespace
 {
-constexpr std::uint32_t fluxSeed = 61893u;
 constexpr std::uint32_t fluxDriftSeed = 0xc4a78db3u;
 constexpr float fluxDriftKeep = 0.999f;
 constexpr double fluxDriftHz = 0.7;
-constexpr float fluxNormalizerTarget = 0.27f;
 constexpr double fluxLongestDelaySeconds = 0.04;
 constexpr std::int32_t fluxBufferMargin = 4;
 constexpr float fluxBurstSeconds = 0.2f;
@@ -58,16 +56,9 @@ const std::array<ParameterSpec, Flux::numParameters> Flux::parameterSpecs { {
     { "driftFd", 0.0f, 1.0f, 0.05f, 0.85f },
 } };
 
-Flux::Flux() : state (fluxSeed) {}
-
-void Flux::prepare (double newSampleRate)
+void Flux::prepareEngine (double newSampleRate)
 {
-    sampleRate = newSampleRate;
-    state = fluxSeed;
-    follower.prepare (newSampleRate);
     const auto r = (float) newSampleRate;
-    dcBlocker = {};
-    dcBlocker.setCutoff (newSampleRate);
     drift = {};
     drift.setUp (newSampleRate, fluxDriftSeed, fluxDriftKeep, fluxDriftHz);
     bufferSize = fluxBufferMargin + (std::int32_t) (fluxLongestDelaySeconds * newSampleRate);
@@ -78,8 +69,6 @@ void Flux::prepare (double newSampleRate)
     burst = 0.0f;
     drive = 0.0f;
     burstDecay = std::exp (-1.0f / (fluxBurstSeconds * r));
-    normalizer.setUp (newSampleRate, fluxNormalizerTarget);
-    setAmount (amount);
 }
 
 void Flux::setAmount (float newAmount)
@@ -90,15 +79,9 @@ void Flux::setAmount (float newAmount)
     driftWidth = std::clamp (1.0f - amount * parameters[driftFd], 0.0f, 1.0f);
 }
 
-void Flux::setParam (int index, float value)
+float Flux::generate() noexcept
 {
-    parameters.set (index, value);
-    setAmount (amount);
-}
-
-float Flux::process (float input)
-{
-    const auto excitation = follower.process (input);
+    const auto excitation = follower.excitation;
 
     if (follower.onset)
         burst = 1.0f;
@@ -134,17 +117,15 @@ float Flux::process (float input)
     if (++writeIndex == bufferSize)
         writeIndex = 0;
 
-    return normalizer.process (outputGain * dcBlocker.process (n + y));
+    return n + y;
 }
 
 //==============================================================================
 namespace
 {
-constexpr std::uint32_t phaseSeed = 39518u;
 constexpr std::uint32_t phaseDriftSeed = 0x89136b42u;
 constexpr float phaseDriftKeep = 0.9995f;
 constexpr double phaseDriftHz = 0.5;
-constexpr float phaseNormalizerTarget = 0.21f;
 constexpr float phaseBurstSeconds = 0.25f;
 constexpr float phaseMinimumDepth = 0.4f;
 constexpr float phaseMinimumFeedback = 0.2f;
@@ -162,15 +143,8 @@ const std::array<ParameterSpec, Phase::numParameters> Phase::parameterSpecs { {
     { "driftFd", 0.0f, 1.0f, 0.05f, 0.85f },
 } };
 
-Phase::Phase() : state (phaseSeed) {}
-
-void Phase::prepare (double newSampleRate)
+void Phase::prepareEngine (double newSampleRate)
 {
-    sampleRate = newSampleRate;
-    state = phaseSeed;
-    follower.prepare (newSampleRate);
-    dcBlocker = {};
-    dcBlocker.setCutoff (newSampleRate);
     drift = {};
     drift.setUp (newSampleRate, phaseDriftSeed, phaseDriftKeep, phaseDriftHz);
     allpassState.fill (0.0f);
@@ -181,8 +155,6 @@ void Phase::prepare (double newSampleRate)
     countdown = 0;
     allpassCoefficient = 0.0f;
     burstDecay = std::exp (-1.0f / (phaseBurstSeconds * (float) newSampleRate));
-    normalizer.setUp (newSampleRate, phaseNormalizerTarget);
-    setAmount (amount);
 }
 
 void Phase::setAmount (float newAmount)
@@ -194,16 +166,8 @@ void Phase::setAmount (float newAmount)
     driftWidth = std::clamp (1.0f - amount * parameters[driftFd], 0.0f, 1.0f);
 }
 
-void Phase::setParam (int index, float value)
+float Phase::generate() noexcept
 {
-    parameters.set (index, value);
-    setAmount (amount);
-}
-
-float Phase::process (float input)
-{
-    follower.process (input);
-
     if (follower.onset)
         burst = 1.0f;
     burst *= burstDecay;
@@ -233,31 +197,20 @@ float Phase::process (float input)
     }
     lastOutput = v;
 
-    return normalizer.process (outputGain * dcBlocker.process (depth * v + n));
+    return depth * v + n;
 }
 
 //==============================================================================
 namespace
 {
-constexpr std::uint32_t foldSeed = 240u;
 constexpr std::uint32_t foldDriftSeed = 0xde68bc9cu;
 constexpr float foldDriftKeep = 0.9995f;
 constexpr double foldDriftHz = 0.15;
-constexpr float foldNormalizerTarget = 0.22f;
-constexpr float foldDcHz = 25.0f;
 constexpr float foldMinimumDepth = 3.0f;
 constexpr float foldWobbleDepth = 0.035f;
 constexpr float secondPartialRatio = 1.473f;
 constexpr float thirdPartialRatio = 2.219f;
 constexpr float foldGentleDrive = 0.33f;
-constexpr float foldOutputGain = 0.5f;
-
-void advancePhase (float& phase, float increment) noexcept
-{
-    phase += increment;
-    if (phase >= 1.0f)
-        phase -= 1.0f;
-}
 } // namespace
 
 const std::array<ParameterSpec, Fold::numParameters> Fold::parameterSpecs { {
@@ -265,23 +218,14 @@ const std::array<ParameterSpec, Fold::numParameters> Fold::parameterSpecs { {
     { "driftFd", 0.0f, 1.0f, 0.05f, 0.85f },
 } };
 
-Fold::Fold() : state (foldSeed) {}
-
-void Fold::prepare (double newSampleRate)
+void Fold::prepareEngine (double newSampleRate)
 {
-    sampleRate = newSampleRate;
-    state = foldSeed;
-    follower.prepare (newSampleRate);
     drift = {};
     drift.setUp (newSampleRate, foldDriftSeed, foldDriftKeep, foldDriftHz);
     phase1 = 0.0f;
     phase2 = 0.0f;
     phase3 = 0.0f;
     level = 0.0f;
-    dcBlocker = {};
-    dcBlocker.setCutoff (newSampleRate, foldDcHz);
-    normalizer.setUp (newSampleRate, foldNormalizerTarget);
-    setAmount (amount);
 }
 
 void Fold::setAmount (float newAmount)
@@ -291,27 +235,18 @@ void Fold::setAmount (float newAmount)
     driftWidth = std::clamp (1.0f - amount * parameters[driftFd], 0.0f, 1.0f);
 }
 
-void Fold::setParam (int index, float value)
+float Fold::generate() noexcept
 {
-    parameters.set (index, value);
-    setAmount (amount);
-}
-
-float Fold::process (float input)
-{
-    follower.process (input);
-
     level += (follower.fast - level) * levelSmoothing;
     const auto d = drift.next();
     const auto f = baseHz * wobble (d, foldWobbleDepth, driftWidth);
 
     const auto r = (float) sampleRate;
-    advancePhase (phase1, f / r);
-    advancePhase (phase2, secondPartialRatio * f / r);
-    advancePhase (phase3, thirdPartialRatio * f / r);
+    advanceCycles (phase1, f / r);
+    advanceCycles (phase2, secondPartialRatio * f / r);
+    advanceCycles (phase3, thirdPartialRatio * f / r);
 
     const auto s = std::sin (twoPi * phase1) + std::sin (twoPi * phase2) + std::sin (twoPi * phase3);
-    const auto y = std::sin (pi * foldGentleDrive * s * (1.0f + std::clamp (levelToDrive * level, 0.0f, 1.0f) * foldDepth));
-    return normalizer.process (foldOutputGain * dcBlocker.process (y));
+    return std::sin (pi * foldGentleDrive * s * (1.0f + std::clamp (levelToDrive * level, 0.0f, 1.0f) * foldDepth));
 }
 } // namespace fennick

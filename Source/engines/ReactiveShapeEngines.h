@@ -1,10 +1,9 @@
 #pragma once
 
-#include "Candidate.h"
 #include "DcBlocker.h"
 #include "Drift.h"
 #include "LevelNormalizer.h"
-#include "OnsetFollower.h"
+#include "ReactiveEngine.h"
 #include "ReactiveFrame.h"
 
 #include <array>
@@ -20,34 +19,26 @@ namespace fennick
 /** Noise through a short fractional delay loop: about 1 ms (1 kHz) at rest,
     lengthening toward 1 + glideRange ms as the input drives it, with a +-4 %
     drift wobble; onsets and excitation raise the feedback. */
-class Flux final : public Candidate
+class Flux final : public ReactiveEngine<Flux>
 {
 public:
-    Flux();
-    ~Flux() override = default;
     const char* id() const override { return "flux"; }
     const char* category() const override { return "movement"; }
-    void prepare (double sampleRate) override;
     void setAmount (float amount) override;
-    float process (float input) override;
-
-    int paramCount() const override { return parameters.size(); }
-    const char* paramName (int index) const override { return parameters.name (index); }
-    float getParam (int index) const override { return parameters.get (index); }
-    void setParam (int index, float value) override;
-    void paramRange (int index, float& minimum, float& maximum, float& step) const override
-    {
-        parameters.range (index, minimum, maximum, step);
-    }
 
     enum ParameterIndex { feedbackTop, glideMs, driftFd, numParameters };
     static const std::array<ParameterSpec, numParameters> parameterSpecs;
 
+    static constexpr std::uint32_t seed = 61893u;
+
 private:
-    std::uint32_t state;
-    double sampleRate = 44100.0;
-    float amount = 0.5f;
-    OnsetFollower follower;
+    friend ReactiveEngine<Flux>;
+    static constexpr float normalizerTarget = 0.27f;
+    static constexpr float outputGain = 0.8f;
+
+    void prepareEngine (double sampleRate);
+    float generate() noexcept;
+
     DcBlocker dcBlocker;
     Drift drift;
     LevelNormalizer normalizer;
@@ -68,36 +59,27 @@ private:
 
 /** Noise through a six-stage all-pass phaser with feedback, sweeping from
     200 Hz at rest toward topHz as the input drives it. */
-class Phase final : public Candidate
+class Phase final : public ReactiveEngine<Phase>
 {
 public:
-    Phase();
-    ~Phase() override = default;
     const char* id() const override { return "phase"; }
     const char* category() const override { return "movement"; }
-    void prepare (double sampleRate) override;
     void setAmount (float amount) override;
-    float process (float input) override;
-
-    int paramCount() const override { return parameters.size(); }
-    const char* paramName (int index) const override { return parameters.name (index); }
-    float getParam (int index) const override { return parameters.get (index); }
-    void setParam (int index, float value) override;
-    void paramRange (int index, float& minimum, float& maximum, float& step) const override
-    {
-        parameters.range (index, minimum, maximum, step);
-    }
 
     enum ParameterIndex { feedbackTop, depthTop, sweepHz, driftFd, numParameters };
     static const std::array<ParameterSpec, numParameters> parameterSpecs;
 
+    static constexpr std::uint32_t seed = 39518u;
+
 private:
+    friend ReactiveEngine<Phase>;
+    static constexpr float normalizerTarget = 0.21f;
+    static constexpr float outputGain = 0.8f;
     static constexpr int numStages = 6;
 
-    std::uint32_t state;
-    double sampleRate = 44100.0;
-    float amount = 0.5f;
-    OnsetFollower follower;
+    void prepareEngine (double sampleRate);
+    float generate() noexcept;
+
     DcBlocker dcBlocker;
     Drift drift;
     LevelNormalizer normalizer;
@@ -119,34 +101,27 @@ private:
 
 /** Three drifting sine partials (110, 162 and 244 Hz) through a sine folder
     whose drive a loud input multiplies by up to 1 + foldDepth. */
-class Fold final : public Candidate
+class Fold final : public ReactiveEngine<Fold>
 {
 public:
-    Fold();
-    ~Fold() override = default;
     const char* id() const override { return "fold"; }
     const char* category() const override { return "movement"; }
-    void prepare (double sampleRate) override;
     void setAmount (float amount) override;
-    float process (float input) override;
-
-    int paramCount() const override { return parameters.size(); }
-    const char* paramName (int index) const override { return parameters.name (index); }
-    float getParam (int index) const override { return parameters.get (index); }
-    void setParam (int index, float value) override;
-    void paramRange (int index, float& minimum, float& maximum, float& step) const override
-    {
-        parameters.range (index, minimum, maximum, step);
-    }
 
     enum ParameterIndex { kFold, driftFd, numParameters };
     static const std::array<ParameterSpec, numParameters> parameterSpecs;
 
+    static constexpr std::uint32_t seed = 240u;
+
 private:
-    std::uint32_t state;
-    double sampleRate = 44100.0;
-    float amount = 0.5f;
-    OnsetFollower follower;
+    friend ReactiveEngine<Fold>;
+    static constexpr float normalizerTarget = 0.22f;
+    static constexpr float dcCutoffHz = 25.0f;
+    static constexpr float outputGain = 0.5f;
+
+    void prepareEngine (double sampleRate);
+    float generate() noexcept;
+
     DcBlocker dcBlocker;
     Drift drift;
     LevelNormalizer normalizer;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "Constants.h"
+
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace fennick
 {
@@ -16,5 +20,28 @@ inline std::int32_t grainSamples (float lengthSamples, std::int32_t shortest, st
     if (lengthSamples >= (float) longest)
         return longest;
     return (std::int32_t) lengthSamples;
+}
+
+/** Copies `length` samples of the ring `history` into the start of `piece`, in
+    order, the last of them `back` samples before the sample at writeIndex (with
+    back 0 the current sample comes last). length must not exceed the ring. */
+inline void copyRecent (const std::vector<float>& history, std::int32_t writeIndex, std::int32_t length,
+                        std::int32_t back, std::vector<float>& piece) noexcept
+{
+    const auto size = (std::int32_t) history.size();
+    for (std::int32_t i = 0; i < length; ++i)
+    {
+        auto c = writeIndex + i - length - back + 1;
+        while (c < 0)
+            c += size;
+        piece[(std::size_t) i] = history[(std::size_t) (c % size)];
+    }
+}
+
+/** Sample `index` of a replayed piece of `length` samples, under one sine-squared window. */
+inline float sineSquaredSample (const std::vector<float>& piece, std::int32_t index, std::int32_t length) noexcept
+{
+    const auto w = std::sin ((float) index / (float) length * pi);
+    return w * w * piece[(std::size_t) index];
 }
 } // namespace fennick

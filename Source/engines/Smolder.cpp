@@ -1,4 +1,5 @@
 #include "Smolder.h"
+#include "PhaseWrap.h"
 #include "ResonatorFilters.h" // the 0.45 x rate ceiling
 
 #include <algorithm>
@@ -79,9 +80,7 @@ float Smolder::next()
     auto s = 0.0f;
     for (std::size_t k = 0; k < (std::size_t) numPartials; ++k)
     {
-        phase[k] += phaseIncrement[k];
-        if (phase[k] > twoPi)
-            phase[k] -= twoPi;
+        advanceRadians (phase[k], phaseIncrement[k]);
         const auto d = drifts[k].next();
         s += (d * levelRange + quietestLevel) * std::sin (phase[k]) * partialGain[k];
     }

@@ -8,7 +8,6 @@ namespace fennick
 {
 namespace
 {
-constexpr float normalizerTarget = 0.34f;
 constexpr float filterCentreHz = 2000.0f;
 constexpr float filterResonance = 0.7f;
 constexpr double historySeconds = 0.25;
@@ -18,7 +17,6 @@ constexpr float longestGrainMs = 100.0f;
 constexpr std::int32_t shortestGrain = 16;
 constexpr float secondsPerMs = 0.001f;
 constexpr float noiseLevel = 0.6f;
-constexpr float outputGain = 1.4f;
 } // namespace
 
 const std::array<ParameterSpec, Stutter::numParameters> Stutter::parameterSpecs { {
@@ -26,17 +24,13 @@ const std::array<ParameterSpec, Stutter::numParameters> Stutter::parameterSpecs 
     { "grainMs", 4.0f, 40.0f, 1.0f, 12.0f },
 } };
 
-void Stutter::prepare (double newSampleRate)
+void Stutter::prepareEngine (double newSampleRate)
 {
-    sampleRate = newSampleRate;
-    state = seed;
-    follower.prepare (sampleRate);
-
-    prepareBandPass (filter, sampleRate);
+    prepareBandPass (filter, newSampleRate);
     filter.setResonance (filterResonance);
     filter.setCutoffFrequency (filterCentreHz);
 
-    const auto size = (std::size_t) (historySeconds * sampleRate) + historyPadding;
+    const auto size = (std::size_t) (historySeconds * newSampleRate) + historyPadding;
     history.assign (size, 0.0f);
     grain.assign (size, 0.0f);
     writeIndex = 0;
@@ -44,11 +38,6 @@ void Stutter::prepare (double newSampleRate)
     grainIndex = 0;
     repeatsLeft = 0;
     playing = false;
-
-    dcBlocker = {};
-    dcBlocker.setCutoff (sampleRate);
-    normalizer.setUp (sampleRate, normalizerTarget);
-    setAmount (amount);
 }
 
 void Stutter::setAmount (float newAmount)
@@ -66,23 +55,15 @@ void Stutter::captureGrain() noexcept
 
     // The grain is the last `length` noise samples, the current one last.
     grainLength = length;
-    for (std::int32_t i = 0; i < length; ++i)
-    {
-        auto c = writeIndex - length + 1 + i;
-        while (c < 0)
-            c += size;
-        grain[(std::size_t) i] = history[(std::size_t) (c % size)];
-    }
+    copyRecent (history, writeIndex, length, 0, grain);
 
     repeatsLeft = repeats;
     grainIndex = 0;
     playing = true;
 }
 
-float Stutter::process (float input)
+float Stutter::generate() noexcept
 {
-    follower.process (input);
-
     history[(std::size_t) writeIndex] = random::bipolar (state);
 
     // A new onset during playback captures a new grain and restarts the repetitions.
@@ -92,9 +73,7 @@ float Stutter::process (float input)
     float y;
     if (playing)
     {
-        const auto w = std::sin ((float) grainIndex / (float) grainLength * pi);
-        y = w * w * grain[(std::size_t) grainIndex];
-
+        y = sineSquaredSample (grain, grainIndex, grainLength);
         if (++grainIndex >= grainLength)
         {
             grainIndex = 0;
@@ -108,13 +87,6 @@ float Stutter::process (float input)
     }
 
     writeIndex = (writeIndex + 1) % (std::int32_t) history.size();
-
-    return normalizer.process (outputGain * dcBlocker.process (y));
-}
-
-void Stutter::setParam (int index, float value)
-{
-    parameters.set (index, value);
-    setAmount (amount);
+    return y;
 }
 } // namespace fennick

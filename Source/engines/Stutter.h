@@ -1,8 +1,7 @@
 #pragma once
 
-#include "Candidate.h"
-#include "EngineDefaults.h"
 #include "Machinery.h"
+#include "ReactiveEngine.h"
 
 #include <array>
 #include <cstdint>
@@ -14,38 +13,26 @@ namespace fennick
     grain of its own noise and repeats it several times under a sine-squared
     window; between bursts it plays band-passed noise. The input only steers the
     onset follower and never reaches the output. */
-class Stutter final : public Candidate
+class Stutter final : public ReactiveEngine<Stutter>
 {
 public:
-    ~Stutter() override = default;
-
     const char* id() const override { return "stutter"; }
     const char* category() const override { return "movement"; }
 
-    void prepare (double newSampleRate) override;
     void setAmount (float newAmount) override;
-    float process (float input) override;
-
-    int paramCount() const override { return parameters.size(); }
-    const char* paramName (int index) const override { return parameters.name (index); }
-    float getParam (int index) const override { return parameters.get (index); }
-    void setParam (int index, float value) override;
-    void paramRange (int index, float& minimum, float& maximum, float& step) const override
-    {
-        parameters.range (index, minimum, maximum, step);
-    }
 
     static constexpr std::uint32_t seed = 356359u;
     enum ParameterIndex { reps, grainMsParameter, numParameters };
     static const std::array<ParameterSpec, numParameters> parameterSpecs;
 
 private:
-    void captureGrain() noexcept;
+    friend ReactiveEngine<Stutter>;
+    static constexpr float normalizerTarget = 0.34f;
+    static constexpr float outputGain = 1.4f;
 
-    std::uint32_t state = seed;
-    double sampleRate = placeholderSampleRate;
-    float amount = defaultAmount;
-    OnsetFollower follower;
+    void prepareEngine (double newSampleRate);
+    float generate() noexcept;
+    void captureGrain() noexcept;
 
     DcBlocker dcBlocker;
     LevelNormalizer normalizer;
