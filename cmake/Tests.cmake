@@ -11,7 +11,9 @@ gtest_discover_tests(OndrelTests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 # The built VST3 bundle, loaded through JUCE's own VST3 hosting. Hosting needs
 # JUCE_PLUGINHOST_VST3, so this program compiles its own copy of the modules.
 juce_add_console_app(OndrelHostTest PRODUCT_NAME "OndrelHostTest")
-target_sources(OndrelHostTest PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HostTest.cpp)
+target_sources(OndrelHostTest PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HostTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/FactoryTest.cpp)
 target_compile_definitions(OndrelHostTest PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_MODAL_LOOPS_PERMITTED=1
