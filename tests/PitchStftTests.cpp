@@ -47,7 +47,17 @@ TEST (OverlapAddStft, UnchangedSpectraReproduceTheInputDelayedByOneWindow)
     EXPECT_EQ (stft.getOutputPosition(), interval);
     for (std::size_t slot = 0; slot < interval; ++slot)
         EXPECT_LT (stft.getWindowSum (slot), 1e-20f);
-    EXPECT_GT (stft.getWindowSum (interval), 0.0f);
+
+    // The later slots hold a tenth of the weight of the frames already overlapping
+    // there, so the output fades in rather than jumping.
+    const auto& window = stft.getSynthesisWindow();
+    for (std::size_t slot = interval; slot < windowLength; ++slot)
+    {
+        double weight = 0.0;
+        for (std::size_t j = slot; j < windowLength; j += interval)
+            weight += (double) window[j] * window[j] * (double) fftSize;
+        ASSERT_NEAR (stft.getWindowSum (slot), resetGain * weight, 1e-4 * weight) << slot;
+    }
 
     const std::size_t length = 8 * windowLength;
     std::vector<float> input (length), output (length);

@@ -272,8 +272,14 @@ void PitchShifter::mapChannel (int channel) noexcept
         // The previous frame at the same position, moved on by the advance
         // expected exactly there: rotating each bin before interpolating would
         // bend the interpolated phase toward the louder neighbour and detune.
-        const float advance = expectedAdvance (entry.inputBin);
-        const ComplexFloat q = (q0 + (q1 - q0) * fraction) * ComplexFloat { std::cos (advance), std::sin (advance) };
+        // Without a new frame the last output has not been moved on either, so
+        // neither is the previous frame.
+        ComplexFloat q = q0 + (q1 - q0) * fraction;
+        if (newFrame)
+        {
+            const float advance = expectedAdvance (entry.inputBin);
+            q = q * ComplexFloat { std::cos (advance), std::sin (advance) };
+        }
 
         // Carry the output phase on by the input's deviation from the expected advance.
         auto& output = state (channel, j).output;
