@@ -400,6 +400,33 @@ TEST_F (TextureCoreTest, CrossfadeDrawsBothCarriersOnlyBetweenItsEdges)
     }
 }
 
+// Just above the upper edge only the second carrier plays, through the first
+// synthesis bank and at the second carrier's level: exactly what selecting it gives.
+TEST_F (TextureCoreTest, CrossfadeAboveItsUpperEdgePlaysTheSecondCarrierAtItsOwnLevel)
+{
+    ASSERT_NE (Velmor::carrierLevel[engineCarrier], Velmor::carrierLevel[otherEngineCarrier]);
+
+    const auto render = [&] (int carrier, float crossfade)
+    {
+        auto c = makeCore();
+        install (*c, engineCarrier, [] (int) { return 0.0f; });
+        install (*c, otherEngineCarrier);
+        ProcessSettings s;
+        s.carrier = carrier;
+        s.secondCarrier = otherEngineCarrier;
+        s.crossfade = crossfade;
+        return run (*c, noise (2048, 13), s);
+    };
+
+    const auto faded = render (engineCarrier, 0.9991f);
+    const auto selected = render (otherEngineCarrier, 0.0f);
+    ASSERT_GT (selected.getRMSLevel (0, 1024, 1024), 1.0e-4f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_EQ (faded.getSample (ch, i), selected.getSample (ch, i)) << "channel " << ch << " sample " << i;
+}
+
 TEST_F (TextureCoreTest, SampleCarrierBandNoiseIsIdenticalOnBothChannels)
 {
     const auto sampleCarrier = firstSampleCarrier();
