@@ -106,7 +106,7 @@ void Wah::prepareEngine (double newSampleRate)
 void Wah::setAmount (float newAmount)
 {
     amount = std::clamp (newAmount, 0.0f, 1.0f);
-    resonance = wahRestingResonance + (parameters[qTop] - wahRestingResonance) * amount * amount;
+    resonance = wahRestingResonance + (parameters[qTop] - wahRestingResonance) * (amount * amount);
     filter.setResonance (resonance);
     topHz = baseHz * std::pow (parameters[sweepX], wahSweepExponentBase + wahSweepExponentRange * amount);
 }
