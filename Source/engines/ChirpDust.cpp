@@ -17,7 +17,7 @@ struct ChirpDust::Sound
     static float density (float amount) noexcept
     {
         constexpr float leastDensity = 50.0f, densityRange = 1950.0f; // grains per second, by amount squared
-        return std::max (0.0f, leastDensity + densityRange * amount * amount);
+        return std::max (0.0f, leastDensity + densityRange * (amount * amount));
     }
 };
 

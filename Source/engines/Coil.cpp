@@ -15,6 +15,8 @@ constexpr std::uint32_t driftSeedSpacing = 0x9E3779B9u;
 constexpr float driftKeep = 0.9998f;
 constexpr double driftStartHz = 0.6;
 constexpr float normalizerTarget = 0.35f;
+constexpr float normalizerStartMeanSquare = 0.1225f; // the target squared, so the gain starts near 1
+constexpr float normalizerSeconds = 0.055f;
 constexpr float shortestDelayRatio = 0.075f; // the base delay at amount 1, relative to amount 0
 constexpr float longestBaseMs = 8.0f;
 constexpr float leastFeedback = 0.5f, feedbackRange = 0.32f;
@@ -58,7 +60,12 @@ void Coil::prepare (double newSampleRate)
 
     dcBlocker = {};
     dcBlocker.setCutoff (sampleRate);
-    normalizer.setUp (sampleRate, normalizerTarget);
+    normalizer.sampleRate = sampleRate;
+    normalizer.target = normalizerTarget;
+    normalizer.meanSquare = normalizerStartMeanSquare;
+    normalizer.gain = 1.0f;
+    normalizer.meanSquareCoefficient = 1.0f - std::exp (-1.0f / (normalizerSeconds * (float) sampleRate));
+    normalizer.gainCoefficient = normalizer.meanSquareCoefficient;
     setAmount (amount);
 }
 

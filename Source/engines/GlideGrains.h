@@ -65,7 +65,7 @@ inline float renderGlideGrains (GlideGrainBank& grains, float secondsPerSample) 
             continue;
 
         const auto env = std::sin (pi * grain.age * grain.inverseDuration);
-        sum += std::sin (grain.phase) * env * env * grain.amplitude;
+        sum += std::sin (grain.phase) * (env * env) * grain.amplitude;
 
         const auto frequency = std::fmax (grain.frequency + grain.glide * grain.age, 0.0f);
         advanceRadians (grain.phase, frequency * twoPi * secondsPerSample);

@@ -17,6 +17,18 @@ constexpr float longestGrainMs = 100.0f;
 constexpr std::int32_t shortestGrain = 16;
 constexpr float secondsPerMs = 0.001f;
 constexpr float noiseLevel = 0.6f;
+
+/** A rounded repetition count as an int: a tuning parameter far out of range
+    (or not a number) gives a bounded count instead of an overflowing conversion. */
+std::int32_t boundedCount (float rounded) noexcept
+{
+    constexpr float mostRepeats = 1.0e9f;
+    if (rounded > mostRepeats)
+        return (std::int32_t) mostRepeats;
+    if (rounded < -mostRepeats)
+        return -(std::int32_t) mostRepeats;
+    return rounded == rounded ? (std::int32_t) rounded : 0;
+}
 } // namespace
 
 const std::array<ParameterSpec, Stutter::numParameters> Stutter::parameterSpecs { {
@@ -44,7 +56,7 @@ void Stutter::setAmount (float newAmount)
 {
     const auto a = std::clamp (newAmount, 0.0f, 1.0f);
     amount = a;
-    repeats = minimumRepeats + (std::int32_t) std::roundf ((parameters[reps] - (float) minimumRepeats) * a);
+    repeats = minimumRepeats + boundedCount (std::roundf ((parameters[reps] - (float) minimumRepeats) * a));
     grainMs = longestGrainMs - (longestGrainMs - parameters[grainMsParameter]) * a;
 }
 
