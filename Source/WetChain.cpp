@@ -30,13 +30,24 @@ constexpr float compressorMinRatio = 1.05f;
 constexpr float compressorMaxThresholdDb = -0.5f;
 constexpr float msPerSecond = 1000.0f;
 
+// A second-order design at or above the Nyquist frequency has a negative alpha and
+// poles outside the unit circle: at low host rates the 5 kHz peaks, and a low-pass
+// set (or ramping) above half the rate, would blow up the wet signal for good.
+// Their design frequency is therefore held just below Nyquist.
+constexpr float maxDesignFrequencyShare = 0.49f;
+
 float dbToGain (float db) noexcept { return std::pow (10.0f, db / 20.0f); }
+
+float designAngle (float frequency, float sampleRate) noexcept
+{
+    return twoPi * std::min (frequency, maxDesignFrequencyShare * sampleRate) / sampleRate;
+}
 } // namespace
 
 BiquadCoefficients computePeakingCoefficients (float frequency, float q, float gainDb, float sampleRate) noexcept
 {
     const float a = std::pow (10.0f, gainDb / 40.0f);
-    const float w0 = twoPi * frequency / sampleRate;
+    const float w0 = designAngle (frequency, sampleRate);
     const float alpha = std::sin (w0) / (2.0f * q);
     const float cosW0 = std::cos (w0);
     const float a0 = 1.0f + alpha / a;
@@ -52,7 +63,7 @@ BiquadCoefficients computePeakingCoefficients (float frequency, float q, float g
 
 BiquadCoefficients computeHighPassCoefficients (float cutoff, float sampleRate) noexcept
 {
-    const float w0 = twoPi * cutoff / sampleRate;
+    const float w0 = designAngle (cutoff, sampleRate);
     const float alpha = std::sin (w0) / carrierFilterQDivisor;
     const float cosW0 = std::cos (w0);
     const float a0 = 1.0f + alpha;
@@ -68,7 +79,7 @@ BiquadCoefficients computeHighPassCoefficients (float cutoff, float sampleRate) 
 
 BiquadCoefficients computeLowPassCoefficients (float cutoff, float sampleRate) noexcept
 {
-    const float w0 = twoPi * cutoff / sampleRate;
+    const float w0 = designAngle (cutoff, sampleRate);
     const float alpha = std::sin (w0) / carrierFilterQDivisor;
     const float cosW0 = std::cos (w0);
     const float a0 = 1.0f + alpha;

@@ -45,6 +45,9 @@ struct Block
     int numSamples;
 };
 
+// The three designs hold a frequency at or above Nyquist just below it, so that
+// every section they return is stable at any host rate.
+
 /** Peaking equaliser of the Audio EQ Cookbook, computed in single precision. */
 BiquadCoefficients computePeakingCoefficients (float frequency, float q, float gainDb, float sampleRate) noexcept;
 /** Second-order high-pass with Q 0.707 for the carrier's lows. */

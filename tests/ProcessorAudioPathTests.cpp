@@ -3,13 +3,17 @@
 
 #include "CarrierTable.h"
 #include "PluginProcessor.h"
+#include "WetChain.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -560,4 +564,36 @@ TEST (ProcessorAudioPath, TheDryPathWaitsForThePitchShifterWhileItRuns)
     EXPECT_EQ (delayOfAnImpulse(), 576); // the shifter's latency at 48 kHz
     rig.set ("pitch", 0.0f);
     EXPECT_EQ (delayOfAnImpulse(), 0);
+}
+
+TEST (ProcessorAudioPath, WetFiltersTunedAtOrAboveNyquistStayStable)
+{
+    // At low host rates the 5 kHz peaks and a low-pass set (or ramping) towards
+    // 19 kHz lie at or above half the rate; their impulse responses must still die out.
+    struct Case
+    {
+        const char* design; // "peak" or "low-pass"
+        float frequency, rate;
+    };
+    for (const auto& c : { Case { "peak", 5000.0f, 8000.0f }, Case { "peak", 5000.0f, 10000.0f },
+                           Case { "low-pass", 18000.0f, 32000.0f }, Case { "low-pass", 12000.0f, 22050.0f } })
+    {
+        SCOPED_TRACE (juce::String (c.design) + " at " + juce::String (c.frequency) + " Hz, rate " + juce::String (c.rate));
+        const std::string design = c.design;
+        const auto coefficients = design == "peak" ? WetChain::computePeakingCoefficients (c.frequency, 0.7f, 7.6f, c.rate)
+                                                   : WetChain::computeLowPassCoefficients (c.frequency, c.rate);
+
+        constexpr int length = 8192;
+        std::vector<float> left (length, 0.0f), right (length, 0.0f);
+        left[0] = right[0] = 1.0f;
+        float* channels[] { left.data(), right.data() };
+        WetChain::BiquadState state {};
+        WetChain::runBiquad (coefficients, state, { channels, 2, length });
+
+        EXPECT_TRUE (std::all_of (left.begin(), left.end(), [] (float x) { return std::isfinite (x); }));
+        float tail = 0.0f;
+        for (int i = length - 256; i < length; ++i)
+            tail = std::max (tail, std::abs (left[(size_t) i]));
+        EXPECT_LT (tail, 1.0e-6f);
+    }
 }
