@@ -10,6 +10,7 @@ namespace
 constexpr float initialCutoffHz = 1000.0f;
 constexpr float initialResonance = 0.70710678f;
 constexpr double initialRate = 44100.0;
+constexpr double maxDesignShareOfRate = 0.49;
 } // namespace
 
 BandPassBank::BandPassBank()
@@ -24,8 +25,12 @@ void BandPassBank::setBand (int band, float cutoffHz, float bandResonance, doubl
     cutoff[j] = cutoffHz;
     resonance[j] = bandResonance;
 
+    // A centre at or above half the rate would make the filter unstable (at low
+    // host rates the top band can lie there), so such a band sits just below it.
+    const auto designHz = std::min ((double) cutoffHz, maxDesignShareOfRate * sampleRate);
+
     // Mixed precision exactly as JUCE's filter computes it.
-    g[j] = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate));
+    g[j] = static_cast<float> (std::tan (juce::MathConstants<double>::pi * designHz / sampleRate));
     R2[j] = static_cast<float> (1.0 / bandResonance);
     h[j] = static_cast<float> (1.0 / (1.0 + R2[j] * g[j] + g[j] * g[j]));
 }

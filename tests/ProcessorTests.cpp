@@ -353,3 +353,35 @@ TEST (CarrierTable, SampleFileNamesCarryTempoTagsOnTheLoops)
     EXPECT_EQ (taggedCount, 44);
     EXPECT_EQ (unique.size(), (size_t) Velmor::numSampleSlots);
 }
+
+TEST (Processor, StaysFiniteAndBelowFullScaleAtEveryHostRate)
+{
+    for (const double rate : { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 96000.0, 192000.0 })
+    {
+        VelmorAudioProcessor processor;
+        auto* pitch = processor.parameters.getParameter ("pitch");
+        pitch->setValueNotifyingHost (pitch->convertTo0to1 (5.0f));
+        processor.prepareToPlay (rate, 256);
+
+        juce::Random random (42);
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        const int blocks = (int) (0.5 * rate) / 256;
+        float peak = 0.0f;
+        for (int block = 0; block < blocks; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (c, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+            processor.processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                {
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << rate;
+                    peak = std::max (peak, std::abs (buffer.getSample (c, i)));
+                }
+        }
+        EXPECT_LT (peak, 0.87096357f) << rate;
+        EXPECT_GT (peak, 0.0f) << rate;
+    }
+}

@@ -528,6 +528,24 @@ double energyShare (const juce::AudioBuffer<float>& b, int start, float lowHz, f
 }
 
 // The vocoder's point: the input's spectral envelope is imposed on a flat carrier.
+TEST_F (TextureCoreTest, BandsAboveHalfTheCoreRateStayStable)
+{
+    // At low host rates the top of the default range lies above half the core rate.
+    for (const double rate : { 16000.0, 22050.0, 32000.0 })
+    {
+        auto c = makeCore (rate);
+        const auto out = run (*c, noise (8 * blockSize, 7), ProcessSettings {});
+        float peak = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+            {
+                ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << rate;
+                peak = std::max (peak, std::abs (out.getSample (ch, i)));
+            }
+        EXPECT_LT (peak, 100.0f) << rate;
+    }
+}
+
 TEST_F (TextureCoreTest, ImposesTheInputSpectrumOnTheCarrier)
 {
     constexpr int totalSamples = 49152;
@@ -601,8 +619,7 @@ TEST (TextureCoreEngines, RightChannelRunsAheadOfTheLeft)
     auto core = std::make_unique<TextureCore>();
     core->prepare (coreRate);
     const auto carriers = engineCarriers (*core);
-    if (carriers.empty())
-        GTEST_SKIP() << "no engines are built into this program yet";
+    ASSERT_FALSE (carriers.empty());
 
     for (const auto carrier : carriers)
     {
@@ -621,8 +638,7 @@ TEST (TextureCoreEngines, PrepareRebuildsEnginesFromTheirSeeds)
     auto core = std::make_unique<TextureCore>();
     core->prepare (coreRate);
     const auto carriers = engineCarriers (*core);
-    if (carriers.empty())
-        GTEST_SKIP() << "no engines are built into this program yet";
+    ASSERT_FALSE (carriers.empty());
 
     std::vector<std::vector<float>> first;
     for (const auto carrier : carriers)
