@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include <emmintrin.h>
+
 /** Sixteen band-pass filters of one channel, stored side by side so that the
     bands of one sample are computed together. Every band behaves exactly like a
     juce::dsp::StateVariableTPTFilter<float> in band-pass mode with one channel:
@@ -30,29 +32,48 @@ public:
     /** Clears the state of one band. */
     void resetBand (int band) noexcept;
 
-    /** Runs bands 0..count-1 on one input sample, writing each band's output. */
+    /** Runs bands 0..count-1 on one input sample, writing each band's output.
+        bandOutputs holds maxBands values; those from count on are unspecified. */
     void process (float input, float* bandOutputs, int count) noexcept
     {
-        for (int j = 0; j < count; ++j)
-            bandOutputs[j] = step (j, input);
+        const auto x = _mm_set1_ps (input);
+        for (int v = 0; v * lanesPerVector < count; ++v)
+            _mm_storeu_ps (bandOutputs + v * lanesPerVector, step (v, x, count));
     }
 
-    /** Runs bands 0..count-1, each on its own input sample. */
+    /** Runs bands 0..count-1, each on its own input sample (maxBands values are
+        read; those from count on do not matter). */
     void process (const float* bandInputs, float* bandOutputs, int count) noexcept
     {
-        for (int j = 0; j < count; ++j)
-            bandOutputs[j] = step (j, bandInputs[j]);
+        for (int v = 0; v * lanesPerVector < count; ++v)
+            _mm_storeu_ps (bandOutputs + v * lanesPerVector,
+                           step (v, _mm_loadu_ps (bandInputs + v * lanesPerVector), count));
     }
 
 private:
-    float step (int band, float input) noexcept
+    static constexpr int lanesPerVector = 4;
+
+    /** Four bands at once, in the scalar filter's order of operations, so every
+        band's result is bit-identical to it; bands from count on keep their state. */
+    __m128 step (int vector, __m128 input, int count) noexcept
     {
-        const auto j = (std::size_t) band;
-        const auto high = h[j] * (input - s1[j] * (g[j] + R2[j]) - s2[j]);
-        const auto bandOut = high * g[j] + s1[j];
-        s1[j] = high * g[j] + bandOut;
-        const auto low = bandOut * g[j] + s2[j];
-        s2[j] = bandOut * g[j] + low;
+        const auto j = (std::size_t) (vector * lanesPerVector);
+        const auto gj = _mm_load_ps (&g[j]);
+        const auto s1j = _mm_load_ps (&s1[j]);
+        const auto s2j = _mm_load_ps (&s2[j]);
+        const auto high = _mm_mul_ps (_mm_load_ps (&h[j]),
+                                      _mm_sub_ps (_mm_sub_ps (input, _mm_mul_ps (s1j, _mm_add_ps (gj, _mm_load_ps (&R2[j])))), s2j));
+        const auto highG = _mm_mul_ps (high, gj);
+        const auto bandOut = _mm_add_ps (highG, s1j);
+        const auto newS1 = _mm_add_ps (highG, bandOut);
+        const auto bandG = _mm_mul_ps (bandOut, gj);
+        const auto low = _mm_add_ps (bandG, s2j);
+        const auto newS2 = _mm_add_ps (bandG, low);
+
+        const auto active = _mm_castsi128_ps (_mm_cmplt_epi32 (_mm_add_epi32 (_mm_set1_epi32 ((int) j), _mm_setr_epi32 (0, 1, 2, 3)),
+                                                               _mm_set1_epi32 (count)));
+        _mm_store_ps (&s1[j], _mm_or_ps (_mm_and_ps (active, newS1), _mm_andnot_ps (active, s1j)));
+        _mm_store_ps (&s2[j], _mm_or_ps (_mm_and_ps (active, newS2), _mm_andnot_ps (active, s2j)));
         return bandOut;
     }
 

@@ -1,7 +1,12 @@
 #include "TextureCore.h"
 
+#include "dsp/RandomSkip.h"
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include <emmintrin.h>
 
 namespace
 {
@@ -36,6 +41,87 @@ constexpr float shelfMaxGainDb = 9.0f;
 constexpr float shelfOmegaTimesRate = 37699.113f; // 2 pi x 6000 Hz
 constexpr float engineAmountTolerance = 0.004f;
 constexpr int channelLeadSamples = 1009;
+
+// Carrier samples are made and saturated this many at a time, ahead of the bands.
+constexpr int carrierChunk = 256;
+
+/** The band followers of one channel over a block, four bands to a vector. Each
+    band moves exactly as EnvelopeFollower::follow moves it; bands from the
+    active count on are left alone. */
+class FollowerLanes
+{
+public:
+    using Followers = std::array<EnvelopeFollower, TextureCore::maxBands>;
+
+    FollowerLanes (const Followers& followers, int activeBands) noexcept : count (activeBands)
+    {
+        for (size_t j = 0; j < followers.size(); ++j)
+        {
+            value[j] = followers[j].value;
+            attack[j] = followers[j].attackCoef;
+            release[j] = followers[j].releaseCoef;
+        }
+    }
+
+    void store (Followers& followers) const noexcept
+    {
+        for (size_t j = 0; j < followers.size(); ++j)
+            followers[j].value = value[j];
+    }
+
+    /** One step of every active band toward |bandLevels[j]|. */
+    void follow (const float* bandLevels) noexcept
+    {
+        const auto signMask = _mm_set1_ps (-0.0f);
+        const auto floor = _mm_set1_ps (EnvelopeFollower::silenceFloor);
+
+        for (int v = 0; v * lanesPerVector < count; ++v)
+        {
+            const auto j = (size_t) (v * lanesPerVector);
+            const auto magnitude = _mm_andnot_ps (signMask, _mm_load_ps (bandLevels + j));
+            const auto previous = _mm_load_ps (&value[j]);
+            const auto rising = _mm_cmpgt_ps (magnitude, previous);
+            const auto coefficient = _mm_or_ps (_mm_and_ps (rising, _mm_load_ps (&attack[j])),
+                                                _mm_andnot_ps (rising, _mm_load_ps (&release[j])));
+            auto next = _mm_add_ps (previous, _mm_mul_ps (_mm_sub_ps (magnitude, previous), coefficient));
+            next = _mm_andnot_ps (_mm_cmplt_ps (next, floor), next);
+
+            const auto active = _mm_castsi128_ps (_mm_cmplt_epi32 (_mm_add_epi32 (_mm_set1_epi32 ((int) j), _mm_setr_epi32 (0, 1, 2, 3)),
+                                                                   _mm_set1_epi32 (count)));
+            _mm_store_ps (&value[j], _mm_or_ps (_mm_and_ps (active, next), _mm_andnot_ps (active, previous)));
+        }
+    }
+
+    void copyValues (float* weights) const noexcept
+    {
+        for (int v = 0; v * lanesPerVector < count; ++v)
+            _mm_store_ps (weights + v * lanesPerVector, _mm_load_ps (&value[(size_t) (v * lanesPerVector)]));
+    }
+
+private:
+    static constexpr int lanesPerVector = 4;
+    alignas (16) std::array<float, TextureCore::maxBands> value {}, attack {}, release {};
+    int count;
+};
+
+/** Sum of outputs[j] x weights[j] and sum of weights[j] over the first count
+    bands, each added in band order, as the band results have always been mixed. */
+std::pair<float, float> weightedSum (const std::array<float, TextureCore::maxBands>& outputs,
+                                     const std::array<float, TextureCore::maxBands>& weights,
+                                     int count) noexcept
+{
+    alignas (16) std::array<float, TextureCore::maxBands> products;
+    for (size_t j = 0; j < products.size(); j += 4)
+        _mm_store_ps (&products[j], _mm_mul_ps (_mm_load_ps (&outputs[j]), _mm_load_ps (&weights[j])));
+
+    float sum = 0.0f, weightTotal = 0.0f;
+    for (int j = 0; j < count; ++j)
+    {
+        sum += products[(size_t) j];
+        weightTotal += weights[(size_t) j];
+    }
+    return { sum, weightTotal };
+}
 
 /** Resonance narrowing toward the top of the range; t is the band's place 0..1. */
 float resonanceTaper (float t) noexcept
@@ -333,7 +419,7 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
         auto& smoothedWeightSum = weightSum[c];
 
         using BandValues = std::array<float, maxBands>;
-        BandValues bandLevels {}, weights {}, bandInputs {}, bandInputsB {}, bandOutputs {}, bandOutputsB {};
+        alignas (16) BandValues bandLevels {}, weights {}, bandInputs {}, bandInputsB {}, bandOutputs {}, bandOutputsB {};
 
         // Louder overall band activity is tamed so that dense material does not
         // come out much hotter than sparse material.
@@ -343,115 +429,134 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
             return smoothedWeightSum > 1.0f ? std::pow (1.0f / smoothedWeightSum, weightSumCompression) : 1.0f;
         };
 
+        // Without noise depth every draw would add zero; the draws are then made
+        // all at once after the block, so each band's sequence stays where it was.
+        const auto noiseShare = mixing ? mixNoise : soloNoise;
+        const auto drawsNoise = noiseShare != 0.0f;
+
         // The same noise value reaches both synthesis banks of a band.
-        const auto drawBandNoise = [&] (float depth, BandValues& noise)
+        const auto addBandNoise = [&] (float depth, float sa, float sb)
         {
             for (int j = 0; j < bands; ++j)
-                noise[(size_t) j] = (bandNoise[(size_t) j].nextFloat() - 0.5f) * 2.0f * depth;
+            {
+                const auto noise = (bandNoise[(size_t) j].nextFloat() - 0.5f) * 2.0f * depth;
+                bandInputsB[(size_t) j] = sb + noise;
+                bandInputs[(size_t) j] = sa + noise;
+            }
         };
 
-        for (int i = 0; i < numSamples; ++i)
+        FollowerLanes lanes (bandFollowers, bands);
+
+        for (int start = 0; start < numSamples; start += carrierChunk)
         {
-            const auto x = in[i];
+            const auto chunk = std::min (carrierChunk, numSamples - start);
+            alignas (16) std::array<float, carrierChunk> saturatedA, saturatedB;
 
-            float a = 0.0f, b = 0.0f;
-
-            if (crossfade < crossfadeLowerEdge)
+            // The carriers run ahead of the bands over a chunk: no band work feeds
+            // them, and each source still advances in the same order.
+            for (int i = 0; i < chunk; ++i)
             {
-                a = nextCarrierSample (ch, carrier, amount, x);
+                const auto x = in[start + i];
+
+                if (crossfade < crossfadeLowerEdge)
+                {
+                    saturatedA[(size_t) i] = nextCarrierSample (ch, carrier, amount, x);
+                }
+                else if (onlySecond)
+                {
+                    saturatedA[(size_t) i] = nextCarrierSample (ch, secondCarrier, amount, x);
+                }
+                else
+                {
+                    saturatedA[(size_t) i] = nextCarrierSample (ch, carrier, amount, x);
+                    saturatedB[(size_t) i] = nextCarrierSample (ch, secondCarrier, amount, x);
+                }
             }
-            else if (onlySecond)
-            {
-                a = nextCarrierSample (ch, secondCarrier, amount, x);
-            }
-            else
-            {
-                a = nextCarrierSample (ch, carrier, amount, x);
-                b = nextCarrierSample (ch, secondCarrier, amount, x);
-            }
 
-            analysis.process (x, bandLevels.data(), bands);
+            for (int i = 0; i < chunk; ++i)
+                saturatedA[(size_t) i] = std::tanh (carrierSaturation * saturatedA[(size_t) i]);
+            if (mixing)
+                for (int i = 0; i < chunk; ++i)
+                    saturatedB[(size_t) i] = std::tanh (carrierSaturation * saturatedB[(size_t) i]);
 
-            for (int j = 0; j < bands; ++j)
+            for (int i = 0; i < chunk; ++i)
             {
-                auto& follower = bandFollowers[(size_t) j];
+                const auto x = in[start + i];
+
+                analysis.process (x, bandLevels.data(), bands);
 
                 if (! freeze)
-                    follower.follow (std::abs (bandLevels[(size_t) j]));
+                    lanes.follow (bandLevels.data());
 
-                weights[(size_t) j] = follower.value;
-            }
+                lanes.copyValues (weights.data());
 
-            if (carrier != lastCarrier[c])
-            {
-                smoother.setTargetValue (selectedLevel);
-                lastCarrier[c] = carrier;
-            }
-
-            // Static mode applies this level; the vocoder only keeps it current.
-            smoother.getNextValue();
-
-            float v = 0.0f;
-
-            if (! mixing)
-            {
-                const auto s = std::tanh (carrierSaturation * a);
-                envelope += (std::abs (s) - envelope) * carrierEnvelopeCoef;
-                drawBandNoise (envelope * soloNoise, bandInputs);
-
-                for (int j = 0; j < bands; ++j)
-                    bandInputs[(size_t) j] = s + bandInputs[(size_t) j];
-
-                synthesisA.process (bandInputs.data(), bandOutputs.data(), bands);
-
-                float sum = 0.0f, weightTotal = 0.0f;
-
-                for (int j = 0; j < bands; ++j)
+                if (carrier != lastCarrier[c])
                 {
-                    sum += bandOutputs[(size_t) j] * weights[(size_t) j];
-                    weightTotal += weights[(size_t) j];
+                    smoother.setTargetValue (selectedLevel);
+                    lastCarrier[c] = carrier;
                 }
 
-                v = sum * soloLevel * bandGain * normalisation (weightTotal);
-            }
-            else
-            {
-                const auto sa = std::tanh (carrierSaturation * a);
-                const auto sb = std::tanh (carrierSaturation * b);
-                envelope += (std::abs (sa + sb) * 0.5f - envelope) * carrierEnvelopeCoef;
-                drawBandNoise (envelope * mixNoise, bandInputs);
+                // Static mode applies this level; the vocoder only keeps it current.
+                smoother.getNextValue();
 
-                for (int j = 0; j < bands; ++j)
+                float v = 0.0f;
+                const auto sa = saturatedA[(size_t) i];
+
+                if (! mixing)
                 {
-                    bandInputsB[(size_t) j] = sb + bandInputs[(size_t) j];
-                    bandInputs[(size_t) j] = sa + bandInputs[(size_t) j];
+                    envelope += (std::abs (sa) - envelope) * carrierEnvelopeCoef;
+
+                    if (drawsNoise)
+                        addBandNoise (envelope * soloNoise, sa, sa);
+                    else
+                        bandInputs.fill (sa);
+
+                    synthesisA.process (bandInputs.data(), bandOutputs.data(), bands);
+
+                    const auto [sum, weightTotal] = weightedSum (bandOutputs, weights, bands);
+                    v = sum * soloLevel * bandGain * normalisation (weightTotal);
+                }
+                else
+                {
+                    const auto sb = saturatedB[(size_t) i];
+                    envelope += (std::abs (sa + sb) * 0.5f - envelope) * carrierEnvelopeCoef;
+
+                    if (drawsNoise)
+                    {
+                        addBandNoise (envelope * mixNoise, sa, sb);
+                    }
+                    else
+                    {
+                        bandInputs.fill (sa);
+                        bandInputsB.fill (sb);
+                    }
+
+                    synthesisA.process (bandInputs.data(), bandOutputs.data(), bands);
+                    synthesisB.process (bandInputsB.data(), bandOutputsB.data(), bands);
+
+                    const auto [sumA, weightTotal] = weightedSum (bandOutputs, weights, bands);
+                    const auto sumB = weightedSum (bandOutputsB, weights, bands).first;
+
+                    const auto k = normalisation (weightTotal);
+                    v = secondLevel * bandGain * k * sumB * crossfade + selectedLevel * bandGain * k * sumA * (1.0f - crossfade);
                 }
 
-                synthesisA.process (bandInputs.data(), bandOutputs.data(), bands);
-                synthesisB.process (bandInputsB.data(), bandOutputsB.data(), bands);
+                auto& [x1, x2, y1, y2] = shelfState;
+                const auto y = shelf.b0 * v + shelf.b1 * x1 + shelf.b2 * x2 - shelf.a1 * y1 - shelf.a2 * y2;
+                x2 = x1;
+                x1 = v;
+                y2 = y1;
+                y1 = y;
 
-                float sumA = 0.0f, sumB = 0.0f, weightTotal = 0.0f;
-
-                for (int j = 0; j < bands; ++j)
-                {
-                    sumA += bandOutputs[(size_t) j] * weights[(size_t) j];
-                    sumB += bandOutputsB[(size_t) j] * weights[(size_t) j];
-                    weightTotal += weights[(size_t) j];
-                }
-
-                const auto k = normalisation (weightTotal);
-                v = secondLevel * bandGain * k * sumB * crossfade + selectedLevel * bandGain * k * sumA * (1.0f - crossfade);
+                out[start + i] = y * wetGain;
             }
-
-            auto& [x1, x2, y1, y2] = shelfState;
-            const auto y = shelf.b0 * v + shelf.b1 * x1 + shelf.b2 * x2 - shelf.a1 * y1 - shelf.a2 * y2;
-            x2 = x1;
-            x1 = v;
-            y2 = y1;
-            y1 = y;
-
-            out[i] = y * wetGain;
         }
+
+        lanes.store (bandFollowers);
+
+        if (! drawsNoise)
+            for (int j = 0; j < bands; ++j)
+                skipRandomDraws (bandNoise[(size_t) j], numSamples);
     }
 }
 
