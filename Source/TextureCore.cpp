@@ -1,6 +1,7 @@
 #include "TextureCore.h"
 
 #include "dsp/RandomSkip.h"
+#include "dsp/VectorTanh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -473,11 +474,9 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
                 }
             }
 
-            for (int i = 0; i < chunk; ++i)
-                saturatedA[(size_t) i] = std::tanh (carrierSaturation * saturatedA[(size_t) i]);
+            VectorTanh::processScaled (saturatedA.data(), saturatedA.data(), carrierSaturation, chunk);
             if (mixing)
-                for (int i = 0; i < chunk; ++i)
-                    saturatedB[(size_t) i] = std::tanh (carrierSaturation * saturatedB[(size_t) i]);
+                VectorTanh::processScaled (saturatedB.data(), saturatedB.data(), carrierSaturation, chunk);
 
             for (int i = 0; i < chunk; ++i)
             {
