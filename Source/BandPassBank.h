@@ -70,6 +70,13 @@ private:
         const auto low = _mm_add_ps (bandG, s2j);
         const auto newS2 = _mm_add_ps (bandG, low);
 
+        if ((int) j + lanesPerVector <= count)
+        {
+            _mm_store_ps (&s1[j], newS1);
+            _mm_store_ps (&s2[j], newS2);
+            return bandOut;
+        }
+
         const auto active = _mm_castsi128_ps (_mm_cmplt_epi32 (_mm_add_epi32 (_mm_set1_epi32 ((int) j), _mm_setr_epi32 (0, 1, 2, 3)),
                                                                _mm_set1_epi32 (count)));
         _mm_store_ps (&s1[j], _mm_or_ps (_mm_and_ps (active, newS1), _mm_andnot_ps (active, s1j)));

@@ -43,8 +43,9 @@ constexpr float shelfOmegaTimesRate = 37699.113f; // 2 pi x 6000 Hz
 constexpr float engineAmountTolerance = 0.004f;
 constexpr int channelLeadSamples = 1009;
 
-// Carrier samples are made and saturated this many at a time, ahead of the bands.
-constexpr int carrierChunk = 256;
+// Carrier samples are made and saturated this many at a time, ahead of the bands,
+// and the bands' work of as many samples is held for their sums.
+constexpr int carrierChunk = 64;
 
 /** The band followers of one channel over a block, four bands to a vector. Each
     band moves exactly as EnvelopeFollower::follow moves it; bands from the
@@ -87,6 +88,12 @@ public:
             auto next = _mm_add_ps (previous, _mm_mul_ps (_mm_sub_ps (magnitude, previous), coefficient));
             next = _mm_andnot_ps (_mm_cmplt_ps (next, floor), next);
 
+            if ((int) j + lanesPerVector <= count)
+            {
+                _mm_store_ps (&value[j], next);
+                continue;
+            }
+
             const auto active = _mm_castsi128_ps (_mm_cmplt_epi32 (_mm_add_epi32 (_mm_set1_epi32 ((int) j), _mm_setr_epi32 (0, 1, 2, 3)),
                                                                    _mm_set1_epi32 (count)));
             _mm_store_ps (&value[j], _mm_or_ps (_mm_and_ps (active, next), _mm_andnot_ps (active, previous)));
@@ -105,23 +112,22 @@ private:
     int count;
 };
 
-/** Sum of outputs[j] x weights[j] and sum of weights[j] over the first count
-    bands, each added in band order, as the band results have always been mixed. */
-std::pair<float, float> weightedSum (const std::array<float, TextureCore::maxBands>& outputs,
-                                     const std::array<float, TextureCore::maxBands>& weights,
-                                     int count) noexcept
-{
-    alignas (16) std::array<float, TextureCore::maxBands> products;
-    for (size_t j = 0; j < products.size(); j += 4)
-        _mm_store_ps (&products[j], _mm_mul_ps (_mm_load_ps (&outputs[j]), _mm_load_ps (&weights[j])));
+using BandValues = std::array<float, TextureCore::maxBands>;
 
-    float sum = 0.0f, weightTotal = 0.0f;
+/** products[j] = outputs[j] x weights[j] for the active bands' vectors. */
+void weighBands (const BandValues& outputs, const BandValues& weights, BandValues& products, int count) noexcept
+{
+    for (size_t j = 0; (int) j < count; j += 4)
+        _mm_store_ps (&products[j], _mm_mul_ps (_mm_load_ps (&outputs[j]), _mm_load_ps (&weights[j])));
+}
+
+/** Sum of the first count values, added in band order, as the bands have always been mixed. */
+float bandSum (const BandValues& values, int count) noexcept
+{
+    float sum = 0.0f;
     for (int j = 0; j < count; ++j)
-    {
-        sum += products[(size_t) j];
-        weightTotal += weights[(size_t) j];
-    }
-    return { sum, weightTotal };
+        sum += values[(size_t) j];
+    return sum;
 }
 
 /** Resonance narrowing toward the top of the range; t is the band's place 0..1. */
@@ -419,8 +425,7 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
         auto& envelope = carrierEnvelope[c];
         auto& smoothedWeightSum = weightSum[c];
 
-        using BandValues = std::array<float, maxBands>;
-        alignas (16) BandValues bandLevels {}, weights {}, bandInputs {}, bandInputsB {}, bandOutputs {}, bandOutputsB {};
+        alignas (16) BandValues bandLevels {}, bandInputs {}, bandInputsB {}, bandOutputs {}, bandOutputsB {};
 
         // Louder overall band activity is tamed so that dense material does not
         // come out much hotter than sparse material.
@@ -452,6 +457,7 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
         {
             const auto chunk = std::min (carrierChunk, numSamples - start);
             alignas (16) std::array<float, carrierChunk> saturatedA, saturatedB;
+            alignas (16) std::array<BandValues, carrierChunk> chunkWeights, chunkProductsA, chunkProductsB;
 
             // The carriers run ahead of the bands over a chunk: no band work feeds
             // them, and each source still advances in the same order.
@@ -478,9 +484,13 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
             if (mixing)
                 VectorTanh::processScaled (saturatedB.data(), saturatedB.data(), carrierSaturation, chunk);
 
+            // First the band work of every sample, which keeps four bands to a
+            // vector busy; then the band sums, added in band order one sample
+            // after another, whose long chains of additions now overlap.
             for (int i = 0; i < chunk; ++i)
             {
                 const auto x = in[start + i];
+                auto& weights = chunkWeights[(size_t) i];
 
                 analysis.process (x, bandLevels.data(), bands);
 
@@ -498,7 +508,6 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
                 // Static mode applies this level; the vocoder only keeps it current.
                 smoother.getNextValue();
 
-                float v = 0.0f;
                 const auto sa = saturatedA[(size_t) i];
 
                 if (! mixing)
@@ -511,9 +520,7 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
                         bandInputs.fill (sa);
 
                     synthesisA.process (bandInputs.data(), bandOutputs.data(), bands);
-
-                    const auto [sum, weightTotal] = weightedSum (bandOutputs, weights, bands);
-                    v = sum * soloLevel * bandGain * normalisation (weightTotal);
+                    weighBands (bandOutputs, weights, chunkProductsA[(size_t) i], bands);
                 }
                 else
                 {
@@ -532,11 +539,26 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
 
                     synthesisA.process (bandInputs.data(), bandOutputs.data(), bands);
                     synthesisB.process (bandInputsB.data(), bandOutputsB.data(), bands);
+                    weighBands (bandOutputs, weights, chunkProductsA[(size_t) i], bands);
+                    weighBands (bandOutputsB, weights, chunkProductsB[(size_t) i], bands);
+                }
+            }
 
-                    const auto [sumA, weightTotal] = weightedSum (bandOutputs, weights, bands);
-                    const auto sumB = weightedSum (bandOutputsB, weights, bands).first;
+            for (int i = 0; i < chunk; ++i)
+            {
+                const auto& weights = chunkWeights[(size_t) i];
+                float v = 0.0f;
 
-                    const auto k = normalisation (weightTotal);
+                if (! mixing)
+                {
+                    const auto sum = bandSum (chunkProductsA[(size_t) i], bands);
+                    v = sum * soloLevel * bandGain * normalisation (bandSum (weights, bands));
+                }
+                else
+                {
+                    const auto sumA = bandSum (chunkProductsA[(size_t) i], bands);
+                    const auto sumB = bandSum (chunkProductsB[(size_t) i], bands);
+                    const auto k = normalisation (bandSum (weights, bands));
                     v = secondLevel * bandGain * k * sumB * crossfade + selectedLevel * bandGain * k * sumA * (1.0f - crossfade);
                 }
 
