@@ -2,6 +2,7 @@
 
 #include "TextureCore.h"
 #include "WetChain.h"
+#include "dsp/TwoStageLimiter.h"
 #include "pitch/PitchShifter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -140,8 +141,8 @@ public:
     double hostSampleRate = 44100.0;
     bool prepared = false;
 
-    juce::dsp::Limiter<float> outputLimiter;
-    juce::dsp::Limiter<float> wetLimiter;
+    TwoStageLimiter outputLimiter;
+    TwoStageLimiter wetLimiter;
 
     juce::dsp::Oversampling<float> oversampler { 2, 1,
                                                  juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
