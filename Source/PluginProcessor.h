@@ -2,6 +2,7 @@
 
 #include "TextureCore.h"
 #include "WetChain.h"
+#include "dsp/DryDelayLine.h"
 #include "dsp/TwoStageLimiter.h"
 #include "pitch/PitchShifter.h"
 
@@ -135,7 +136,7 @@ public:
     float lastSemitones = 0.0f;
     bool pitchShifterReady = false;
 
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelay { maxDryDelay };
+    DryDelayLine dryDelay { maxDryDelay };
     juce::SmoothedValue<float> dryDelaySmoother;
 
     double hostSampleRate = 44100.0;
