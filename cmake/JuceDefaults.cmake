@@ -10,9 +10,11 @@ function(ondrel_apply_juce_defaults target)
         JUCE_JACK=1
         JUCE_MODAL_LOOPS_PERMITTED=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1)
-    # g++ 12 reports many false dangling-pointer warnings inside JUCE's ListenerList.
+    # g++ 12 reports many false dangling-pointer warnings inside JUCE's ListenerList,
+    # and notes on the calling convention of the band vectors, which only ever pass
+    # between inlined functions.
     target_compile_options(${target} PRIVATE
-        $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
+        "$<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer;-Wno-psabi>")
 endfunction()
 
 # A program that links the plug-in's shared code (tests, benchmarks) compiles
@@ -21,5 +23,5 @@ function(ondrel_link_shared_code target)
     target_link_libraries(${target} PRIVATE Ondrel)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Ondrel,INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Ondrel,COMPILE_DEFINITIONS>)
-    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
+    target_compile_options(${target} PRIVATE "$<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer;-Wno-psabi>")
 endfunction()

@@ -1,11 +1,19 @@
 #include "VectorTanh.h"
 
 #include <cmath>
-
-#include <emmintrin.h>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
+// Eight lanes of GCC's generic vectors: two SSE2 registers on the baseline, one
+// AVX2 register where the processor has it (chosen at load time, see below).
+// The operations are IEEE float and int lane by lane either way, so both paths
+// give the same bits.
+typedef float Floats __attribute__ ((vector_size (32)));
+typedef std::int32_t Ints __attribute__ ((vector_size (32)));
+constexpr int lanes = 8;
+
 // fdlibm's expm1f constants.
 constexpr float ln2High = 6.9313812256e-01f;
 constexpr float ln2Low = 9.0580006145e-06f;
@@ -13,130 +21,101 @@ constexpr float inverseLn2 = 1.4426950216e+00f;
 constexpr float q1 = -3.3333335072e-02f, q2 = 1.5873016091e-03f, q3 = -7.9365076090e-05f,
                 q4 = 4.0082177293e-06f, q5 = -2.0109921195e-07f;
 // Bit patterns of |u| where expm1f changes its argument reduction: 0.5 ln 2 and 1.5 ln 2.
-constexpr int halfLn2Bits = 0x3eb17218, oneAndHalfLn2Bits = 0x3f851592;
-constexpr int tinyExpm1Bits = 0x33000000; // 2^-25: expm1f (u) = u below it
+constexpr std::int32_t halfLn2Bits = 0x3eb17218, oneAndHalfLn2Bits = 0x3f851592;
+constexpr std::int32_t tinyExpm1Bits = 0x33000000; // 2^-25: expm1f (u) = u below it
 // tanhf's own limits: 2^-55 (tanh x = x), 1 (which expm1f form) and 22 (tanh = 1).
-constexpr int tinyTanhBits = 0x24000000, oneBits = 0x3f800000, saturatedBits = 0x41b00000;
+constexpr std::int32_t tinyTanhBits = 0x24000000, oneBits = 0x3f800000, saturatedBits = 0x41b00000;
+constexpr std::int32_t magnitudeMask = 0x7fffffff;
+constexpr std::int32_t signBit = (std::int32_t) 0x80000000u;
 constexpr int exponentShift = 23;
-constexpr int exponentBias = 0x7f;
-constexpr int widestExpm1Exponent = 56; // beyond it, and below -1, expm1f scales 1 + expm1 directly
+constexpr std::int32_t exponentBias = 0x7f;
+constexpr std::int32_t widestExpm1Exponent = 56; // beyond it, and below -1, expm1f scales 1 + expm1 directly
 
-inline __m128 select (__m128 mask, __m128 whenTrue, __m128 whenFalse) noexcept
+[[gnu::always_inline]] inline Ints bitsOf (Floats x) noexcept { return (Ints) x; }
+[[gnu::always_inline]] inline Floats floatsOf (Ints x) noexcept { return (Floats) x; }
+[[gnu::always_inline]] inline Floats select (Ints mask, Floats whenTrue, Floats whenFalse) noexcept
 {
-    return _mm_or_ps (_mm_and_ps (mask, whenTrue), _mm_andnot_ps (mask, whenFalse));
+    return floatsOf ((mask & bitsOf (whenTrue)) | (~mask & bitsOf (whenFalse)));
 }
-
-inline __m128i selectInt (__m128i mask, __m128i whenTrue, __m128i whenFalse) noexcept
-{
-    return _mm_or_si128 (_mm_and_si128 (mask, whenTrue), _mm_andnot_si128 (mask, whenFalse));
-}
-
-inline __m128 addToExponent (__m128 y, __m128i k) noexcept
-{
-    return _mm_castsi128_ps (_mm_add_epi32 (_mm_castps_si128 (y), _mm_slli_epi32 (k, exponentShift)));
-}
+[[gnu::always_inline]] inline Floats addToExponent (Floats y, Ints k) noexcept { return floatsOf (bitsOf (y) + (k << exponentShift)); }
 
 /** expm1f (u) for the arguments tanhf gives it: u in (-2, 0) or [2, 44). */
-inline __m128 expm1OfTanhArgument (__m128 u) noexcept
+[[gnu::always_inline]] inline Floats expm1OfTanhArgument (Floats u) noexcept
 {
-    const auto one = _mm_set1_ps (1.0f);
-    const auto half = _mm_set1_ps (0.5f);
-    const auto magnitudeBits = _mm_and_si128 (_mm_castps_si128 (u), _mm_set1_epi32 (0x7fffffff));
-    const auto positive = _mm_cmpgt_ps (u, _mm_setzero_ps());
+    const auto magnitudeBits = bitsOf (u) & magnitudeMask;
+    const Ints positive = u > 0.0f;
 
     // Argument reduction u = k ln 2 + r, r = hi - lo, with c the rounding error of r.
-    const auto nearZero = _mm_cmpgt_epi32 (_mm_set1_epi32 (halfLn2Bits + 1), magnitudeBits);
-    const auto nearOne = _mm_cmpgt_epi32 (_mm_set1_epi32 (oneAndHalfLn2Bits), magnitudeBits);
-    const auto rounded = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (inverseLn2), u),
-                                                       select (positive, half, _mm_set1_ps (-0.5f))));
-    const auto unit = selectInt (_mm_castps_si128 (positive), _mm_set1_epi32 (1), _mm_set1_epi32 (-1));
-    const auto k = _mm_andnot_si128 (nearZero, selectInt (nearOne, unit, rounded));
-    const auto kf = _mm_cvtepi32_ps (k);
-    const auto hi = _mm_sub_ps (u, _mm_mul_ps (kf, _mm_set1_ps (ln2High)));
-    const auto lo = _mm_mul_ps (kf, _mm_set1_ps (ln2Low));
-    const auto x = _mm_sub_ps (hi, lo);
-    const auto c = _mm_sub_ps (_mm_sub_ps (hi, x), lo);
+    const Ints nearZero = magnitudeBits <= halfLn2Bits;
+    const Ints nearOne = magnitudeBits < oneAndHalfLn2Bits;
+    const Floats halfTowardU = select (positive, Floats {} + 0.5f, Floats {} - 0.5f);
+    const auto rounded = __builtin_convertvector (inverseLn2 * u + halfTowardU, Ints);
+    const Ints unit = (positive & 1) | (~positive & -1);
+    const Ints k = ~nearZero & ((nearOne & unit) | (~nearOne & rounded));
+    const auto kf = __builtin_convertvector (k, Floats);
+    const auto hi = u - kf * ln2High;
+    const auto lo = kf * ln2Low;
+    const auto x = hi - lo;
+    const auto c = (hi - x) - lo;
 
-    const auto hfx = _mm_mul_ps (half, x);
-    const auto hxs = _mm_mul_ps (x, hfx);
-    auto r1 = _mm_mul_ps (hxs, _mm_set1_ps (q5));
-    r1 = _mm_mul_ps (hxs, _mm_add_ps (_mm_set1_ps (q4), r1));
-    r1 = _mm_mul_ps (hxs, _mm_add_ps (_mm_set1_ps (q3), r1));
-    r1 = _mm_mul_ps (hxs, _mm_add_ps (_mm_set1_ps (q2), r1));
-    r1 = _mm_add_ps (one, _mm_mul_ps (hxs, _mm_add_ps (_mm_set1_ps (q1), r1)));
-    const auto t = _mm_sub_ps (_mm_set1_ps (3.0f), _mm_mul_ps (r1, hfx));
-    const auto e = _mm_mul_ps (hxs, _mm_div_ps (_mm_sub_ps (r1, t), _mm_sub_ps (_mm_set1_ps (6.0f), _mm_mul_ps (x, t))));
+    const auto hfx = 0.5f * x;
+    const auto hxs = x * hfx;
+    const auto r1 = 1.0f + hxs * (q1 + hxs * (q2 + hxs * (q3 + hxs * (q4 + hxs * q5))));
+    const auto t = 3.0f - r1 * hfx;
+    const auto e = hxs * ((r1 - t) / (6.0f - x * t));
 
-    // k == 0
-    const auto whenZero = _mm_sub_ps (x, _mm_sub_ps (_mm_mul_ps (x, e), hxs));
-    const auto tinyArgument = _mm_cmpgt_epi32 (_mm_set1_epi32 (tinyExpm1Bits), magnitudeBits);
+    const auto whenZero = x - (x * e - hxs);
+    const Ints tinyArgument = magnitudeBits < tinyExpm1Bits;
 
-    const auto ek = _mm_sub_ps (_mm_sub_ps (_mm_mul_ps (x, _mm_sub_ps (e, c)), c), hxs);
-    // k == -1
-    const auto whenMinusOne = _mm_sub_ps (_mm_mul_ps (half, _mm_sub_ps (x, ek)), half);
-    // k == 1
-    const auto whenOne = select (_mm_cmplt_ps (x, _mm_set1_ps (-0.25f)),
-                                 _mm_mul_ps (_mm_set1_ps (-2.0f), _mm_sub_ps (ek, _mm_add_ps (x, half))),
-                                 _mm_add_ps (one, _mm_mul_ps (_mm_set1_ps (2.0f), _mm_sub_ps (x, ek))));
-    // k <= -2 or k > 56
-    const auto whenWide = _mm_sub_ps (addToExponent (_mm_sub_ps (one, _mm_sub_ps (ek, x)), k), one);
-    // 2 <= k < 23: t = 1 - 2^-k, formed from the integer 2^(24 - k)
-    const auto twoTo24MinusK = _mm_cvttps_epi32 (_mm_castsi128_ps (
-        _mm_slli_epi32 (_mm_sub_epi32 (_mm_set1_epi32 (exponentBias + 24), k), exponentShift)));
-    const auto oneMinusTwoToMinusK = _mm_castsi128_ps (_mm_sub_epi32 (_mm_set1_epi32 (oneBits), twoTo24MinusK));
-    const auto whenMid = addToExponent (_mm_sub_ps (oneMinusTwoToMinusK, _mm_sub_ps (ek, x)), k);
+    const auto ek = (x * (e - c) - c) - hxs;
+    const auto whenMinusOne = 0.5f * (x - ek) - 0.5f;
+    const auto whenOne = select (x < -0.25f, -2.0f * (ek - (x + 0.5f)), 1.0f + 2.0f * (x - ek));
+    const auto whenWide = addToExponent (1.0f - (ek - x), k) - 1.0f;
+    // 2 <= k < 23: t = 1 - 2^-k, from the integer 2^(24 - k) that 0x1000000 >> k gives.
+    const auto twoTo24MinusK = __builtin_convertvector (floatsOf ((exponentBias + 24 - k) << exponentShift), Ints);
+    const auto whenMid = addToExponent (floatsOf (oneBits - twoTo24MinusK) - (ek - x), k);
     // 23 <= k <= 56: t = 2^-k
-    const auto twoToMinusK = _mm_castsi128_ps (_mm_slli_epi32 (_mm_sub_epi32 (_mm_set1_epi32 (exponentBias), k), exponentShift));
-    const auto whenHigh = addToExponent (_mm_add_ps (_mm_sub_ps (x, _mm_add_ps (ek, twoToMinusK)), one), k);
+    const auto twoToMinusK = floatsOf ((exponentBias - k) << exponentShift);
+    const auto whenHigh = addToExponent ((x - (ek + twoToMinusK)) + 1.0f, k);
 
-    const auto kIs = [k] (int value) { return _mm_castsi128_ps (_mm_cmpeq_epi32 (k, _mm_set1_epi32 (value))); };
-    const auto wide = _mm_castsi128_ps (_mm_or_si128 (_mm_cmplt_epi32 (k, _mm_set1_epi32 (-1)),
-                                                      _mm_cmpgt_epi32 (k, _mm_set1_epi32 (widestExpm1Exponent))));
-    const auto mid = _mm_castsi128_ps (_mm_cmplt_epi32 (k, _mm_set1_epi32 (exponentShift)));
-
-    auto result = select (mid, whenMid, whenHigh);
-    result = select (wide, whenWide, result);
-    result = select (kIs (1), whenOne, result);
-    result = select (kIs (-1), whenMinusOne, result);
-    result = select (kIs (0), select (_mm_castsi128_ps (tinyArgument), u, whenZero), result);
+    auto result = select (k < exponentShift, whenMid, whenHigh);
+    result = select ((k < -1) | (k > widestExpm1Exponent), whenWide, result);
+    result = select (k == 1, whenOne, result);
+    result = select (k == -1, whenMinusOne, result);
+    result = select (k == 0, select (tinyArgument, u, whenZero), result);
     return result;
 }
 
-inline __m128 tanhOfFour (__m128 x) noexcept
+[[gnu::always_inline]] inline Floats tanhOfLanes (Floats x) noexcept
 {
-    const auto one = _mm_set1_ps (1.0f);
-    const auto two = _mm_set1_ps (2.0f);
-    const auto signMask = _mm_set1_ps (-0.0f);
-    const auto ax = _mm_andnot_ps (signMask, x);
-    const auto bits = _mm_castps_si128 (ax);
-    const auto large = _mm_castsi128_ps (_mm_cmpgt_epi32 (bits, _mm_set1_epi32 (oneBits - 1)));
+    const auto bits = bitsOf (x) & magnitudeMask;
+    const auto ax = floatsOf (bits);
+    const Ints large = bits >= oneBits;
 
-    const auto twiceMagnitude = _mm_mul_ps (two, ax);
-    const auto t = expm1OfTanhArgument (select (large, twiceMagnitude, _mm_mul_ps (_mm_set1_ps (-2.0f), ax)));
-    const auto tPlusTwo = _mm_add_ps (t, two);
-    auto z = select (large, _mm_sub_ps (one, _mm_div_ps (two, tPlusTwo)),
-                     _mm_div_ps (_mm_xor_ps (t, signMask), tPlusTwo));
+    const auto t = expm1OfTanhArgument (select (large, 2.0f * ax, -2.0f * ax));
+    auto z = select (large, 1.0f - 2.0f / (t + 2.0f), -t / (t + 2.0f));
+    z = select (bits < tinyTanhBits, ax * (1.0f + ax), z);
+    z = select (bits >= saturatedBits, Floats {} + 1.0f, z);
 
-    const auto tiny = _mm_castsi128_ps (_mm_cmpgt_epi32 (_mm_set1_epi32 (tinyTanhBits), bits));
-    z = select (tiny, _mm_mul_ps (ax, _mm_add_ps (one, ax)), z);
-    const auto saturated = _mm_castsi128_ps (_mm_cmpgt_epi32 (bits, _mm_set1_epi32 (saturatedBits - 1)));
-    z = select (saturated, one, z);
-
-    const auto result = _mm_or_ps (z, _mm_and_ps (signMask, x));
+    const auto result = floatsOf (bitsOf (z) | (bitsOf (x) & signBit));
     // NaN in, NaN out, as x + x would give it.
-    const auto isNan = _mm_cmpunord_ps (x, x);
-    return select (isNan, _mm_add_ps (x, x), result);
+    return select (x != x, x + x, result);
 }
 } // namespace
 
 namespace VectorTanh
 {
+__attribute__ ((target_clones ("avx2", "default")))
 void processScaled (const float* in, float* out, float drive, int count) noexcept
 {
-    const auto scale = _mm_set1_ps (drive);
     int i = 0;
-    for (; i + 4 <= count; i += 4)
-        _mm_storeu_ps (out + i, tanhOfFour (_mm_mul_ps (scale, _mm_loadu_ps (in + i))));
+    for (; i + lanes <= count; i += lanes)
+    {
+        Floats x;
+        std::memcpy (&x, in + i, sizeof x);
+        const auto y = tanhOfLanes (drive * x);
+        std::memcpy (out + i, &y, sizeof y);
+    }
 
     for (; i < count; ++i)
         out[i] = std::tanh (drive * in[i]);
