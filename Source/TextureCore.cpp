@@ -1,13 +1,12 @@
 #include "TextureCore.h"
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/RandomSkip.h"
 #include "dsp/VectorTanh.h"
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
-
-#include <emmintrin.h>
+#include <limits>
 
 namespace
 {
@@ -47,7 +46,16 @@ constexpr int channelLeadSamples = 1009;
 // and the bands' work of as many samples is held for their sums.
 constexpr int carrierChunk = 64;
 
-/** The band followers of one channel over a block, four bands to a vector. Each
+using Lanes = BandPassBank::Lanes;
+using LaneMask = BandPassBank::LaneMask;
+constexpr int lanesPerVector = BandPassBank::lanesPerVector;
+
+[[gnu::always_inline]] inline Lanes select (LaneMask mask, Lanes whenTrue, Lanes whenFalse) noexcept
+{
+    return (Lanes) ((mask & (LaneMask) whenTrue) | (~mask & (LaneMask) whenFalse));
+}
+
+/** The band followers of one channel over a block, eight bands to a vector. Each
     band moves exactly as EnvelopeFollower::follow moves it; bands from the
     active count on are left alone. */
 class FollowerLanes
@@ -72,57 +80,48 @@ public:
     }
 
     /** One step of every active band toward |bandLevels[j]|. */
-    void follow (const float* bandLevels) noexcept
+    [[gnu::always_inline]] void follow (const float* bandLevels) noexcept
     {
-        const auto signMask = _mm_set1_ps (-0.0f);
-        const auto floor = _mm_set1_ps (EnvelopeFollower::silenceFloor);
-
-        for (int v = 0; v * lanesPerVector < count; ++v)
+        for (int first = 0; first < count; first += lanesPerVector)
         {
-            const auto j = (size_t) (v * lanesPerVector);
-            const auto magnitude = _mm_andnot_ps (signMask, _mm_load_ps (bandLevels + j));
-            const auto previous = _mm_load_ps (&value[j]);
-            const auto rising = _mm_cmpgt_ps (magnitude, previous);
-            const auto coefficient = _mm_or_ps (_mm_and_ps (rising, _mm_load_ps (&attack[j])),
-                                                _mm_andnot_ps (rising, _mm_load_ps (&release[j])));
-            auto next = _mm_add_ps (previous, _mm_mul_ps (_mm_sub_ps (magnitude, previous), coefficient));
-            next = _mm_andnot_ps (_mm_cmplt_ps (next, floor), next);
+            const auto j = (size_t) first;
+            const auto magnitude = (Lanes) ((LaneMask) BandPassBank::load (bandLevels + j) & std::numeric_limits<int>::max());
+            const auto previous = BandPassBank::load (&value[j]);
+            const auto coefficient = select (magnitude > previous, BandPassBank::load (&attack[j]), BandPassBank::load (&release[j]));
+            auto next = previous + (magnitude - previous) * coefficient;
+            next = (Lanes) (~(next < EnvelopeFollower::silenceFloor) & (LaneMask) next);
 
-            if ((int) j + lanesPerVector <= count)
-            {
-                _mm_store_ps (&value[j], next);
-                continue;
-            }
+            if (first + lanesPerVector > count)
+                next = select (BandPassBank::activeLanes (first, count), next, previous);
 
-            const auto active = _mm_castsi128_ps (_mm_cmplt_epi32 (_mm_add_epi32 (_mm_set1_epi32 ((int) j), _mm_setr_epi32 (0, 1, 2, 3)),
-                                                                   _mm_set1_epi32 (count)));
-            _mm_store_ps (&value[j], _mm_or_ps (_mm_and_ps (active, next), _mm_andnot_ps (active, previous)));
+            BandPassBank::store (&value[j], next);
         }
     }
 
     void copyValues (float* weights) const noexcept
     {
-        for (int v = 0; v * lanesPerVector < count; ++v)
-            _mm_store_ps (weights + v * lanesPerVector, _mm_load_ps (&value[(size_t) (v * lanesPerVector)]));
+        for (int first = 0; first < count; first += lanesPerVector)
+            BandPassBank::store (weights + first, BandPassBank::load (&value[(size_t) first]));
     }
 
 private:
-    static constexpr int lanesPerVector = 4;
-    alignas (16) std::array<float, TextureCore::maxBands> value {}, attack {}, release {};
+    alignas (32) std::array<float, TextureCore::maxBands> value {}, attack {}, release {};
     int count;
 };
 
 using BandValues = std::array<float, TextureCore::maxBands>;
 
 /** products[j] = outputs[j] x weights[j] for the active bands' vectors. */
-void weighBands (const BandValues& outputs, const BandValues& weights, BandValues& products, int count) noexcept
+[[gnu::always_inline]] inline void weighBands (const BandValues& outputs, const BandValues& weights, BandValues& products,
+                                               int count) noexcept
 {
-    for (size_t j = 0; (int) j < count; j += 4)
-        _mm_store_ps (&products[j], _mm_mul_ps (_mm_load_ps (&outputs[j]), _mm_load_ps (&weights[j])));
+    for (int first = 0; first < count; first += lanesPerVector)
+        BandPassBank::store (&products[(size_t) first],
+                             BandPassBank::load (&outputs[(size_t) first]) * BandPassBank::load (&weights[(size_t) first]));
 }
 
 /** Sum of the first count values, added in band order, as the bands have always been mixed. */
-float bandSum (const BandValues& values, int count) noexcept
+[[gnu::always_inline]] inline float bandSum (const BandValues& values, int count) noexcept
 {
     float sum = 0.0f;
     for (int j = 0; j < count; ++j)
@@ -344,6 +343,9 @@ void TextureCore::setOutputShelf (float amount)
     outputShelf.a2 = ((A + 1.0f) - (A - 1.0f) * c - twoRootAAlpha) / a0;
 }
 
+// With AVX2 eight bands fit one register instead of two; both builds do the
+// same float operations, so both give the same output.
+ONDREL_WITH_AVX2_CLONE
 void TextureCore::process (const juce::AudioBuffer<float>& input,
                            juce::AudioBuffer<float>& output,
                            float texture,
@@ -425,7 +427,7 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
         auto& envelope = carrierEnvelope[c];
         auto& smoothedWeightSum = weightSum[c];
 
-        alignas (16) BandValues bandLevels {}, bandInputs {}, bandInputsB {}, bandOutputs {}, bandOutputsB {};
+        alignas (32) BandValues bandLevels {}, bandInputs {}, bandInputsB {}, bandOutputs {}, bandOutputsB {};
 
         // Louder overall band activity is tamed so that dense material does not
         // come out much hotter than sparse material.
@@ -457,7 +459,7 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
         {
             const auto chunk = std::min (carrierChunk, numSamples - start);
             alignas (16) std::array<float, carrierChunk> saturatedA, saturatedB;
-            alignas (16) std::array<BandValues, carrierChunk> chunkWeights, chunkProductsA, chunkProductsB;
+            alignas (32) std::array<BandValues, carrierChunk> chunkWeights, chunkProductsA, chunkProductsB;
 
             // The carriers run ahead of the bands over a chunk: no band work feeds
             // them, and each source still advances in the same order.
@@ -484,8 +486,7 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
             if (mixing)
                 VectorTanh::processScaled (saturatedB.data(), saturatedB.data(), carrierSaturation, chunk);
 
-            // First the band work of every sample, which keeps four bands to a
-            // vector busy; then the band sums, added in band order one sample
+            // First the band work of every sample, eight bands to a vector; then the band sums, added in band order one sample
             // after another, whose long chains of additions now overlap.
             for (int i = 0; i < chunk; ++i)
             {

@@ -1,5 +1,7 @@
 #include "VectorTanh.h"
 
+#include "CpuDispatch.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -105,7 +107,7 @@ constexpr std::int32_t widestExpm1Exponent = 56; // beyond it, and below -1, exp
 
 namespace VectorTanh
 {
-__attribute__ ((target_clones ("avx2", "default")))
+ONDREL_WITH_AVX2_CLONE
 void processScaled (const float* in, float* out, float drive, int count) noexcept
 {
     int i = 0;
