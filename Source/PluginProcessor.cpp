@@ -116,7 +116,8 @@ void VelmorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     {
         auto& smoother = parameterSmoothers[(size_t) i];
         smoother.reset ((int) std::floor ((i == pitchSmoother ? 0.02 : 0.05) * sampleRate));
-        smoother.setCurrentAndTargetValue (smoother.getTargetValue());
+        const float target = smoother.getTargetValue();
+        smoother.setCurrentAndTargetValue (std::isfinite (target) ? target : 0.0f);
     }
 
     for (auto& ring : bypassRing)
@@ -126,7 +127,11 @@ void VelmorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     resetWetChain();
 
     for (size_t i = 0; i < rawParameterIds.size(); ++i)
+    {
+        auto* parameter = parameters.getParameter (rawParameterIds[i]);
         rawParameterValues[i] = parameters.getRawParameterValue (rawParameterIds[i]);
+        rawParameterDefaults[i] = parameter->convertFrom0to1 (parameter->getDefaultValue());
+    }
 
     const juce::dsp::ProcessSpec limiterSpec { sampleRate,
                                                (juce::uint32) juce::jmax (1, samplesPerBlock),
@@ -189,6 +194,19 @@ void VelmorAudioProcessor::setStateInformation (const void* data, int sizeInByte
                 child.setProperty ("value", 0, nullptr);
             break;
         }
+    }
+
+    // A value that reads as NaN or infinity ("nan", "inf", "1e39") would pass the
+    // parameter ranges and poison the chain; that parameter takes its default.
+    for (auto child : state)
+    {
+        if (! child.hasType ("PARAM") || ! child.hasProperty ("value"))
+            continue;
+        const auto value = (float) child.getProperty ("value").toString().getDoubleValue();
+        if (std::isfinite (value))
+            continue;
+        if (auto* parameter = parameters.getParameter (child.getProperty ("id").toString()))
+            child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
     }
 
     parameters.replaceState (state);

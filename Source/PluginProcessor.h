@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 
 /** The plug-in's processor: one per plug-in instance, in both the VST3 module
     and the standalone program. Stereo out, mono or stereo in; accepts MIDI but
@@ -121,6 +122,8 @@ public:
     std::array<WetChain::FixedBiquad, numTuningEqSections> fixedEq;
 
     std::array<std::atomic<float>*, numRawParameters> rawParameterValues {};
+    /** Each raw parameter's default, which stands in for a value that is not finite. */
+    std::array<float, numRawParameters> rawParameterDefaults {};
 
     float bypassRing[2][16] {};
     int bypassRingWrite[2] {};
@@ -204,9 +207,12 @@ private:
     static constexpr int maxDryDelay = 8192;
     static constexpr int workerStopTimeoutMs = 8000;
 
+    /** A host may automate NaN or infinity into a parameter; the chain only ever
+        sees a finite value, so one bad value cannot poison its filters for good. */
     float rawValue (RawParameter which) const noexcept
     {
-        return rawParameterValues[(size_t) which]->load (std::memory_order_relaxed);
+        const float value = rawParameterValues[(size_t) which]->load (std::memory_order_relaxed);
+        return std::isfinite (value) ? value : rawParameterDefaults[(size_t) which];
     }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmorAudioProcessor)
