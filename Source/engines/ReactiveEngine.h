@@ -63,7 +63,7 @@ public:
     const char* paramName (int index) const override { return self().parameters.name (index); }
     float getParam (int index) const override { return self().parameters.get (index); }
 
-    /** Stores the value unclamped and re-applies the amount. */
+    /** Stores the value clamped to the parameter's range and re-applies the amount. */
     void setParam (int index, float value) override
     {
         self().parameters.set (index, value);
