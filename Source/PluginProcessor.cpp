@@ -101,7 +101,7 @@ void VelmorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     dryDelay.setMaximumDelayInSamples (maxDryDelay);
     dryDelay.reset();
     dryDelaySmoother.reset ((int) std::floor (0.02 * sampleRate));
-    dryDelaySmoother.setCurrentAndTargetValue (0.0f);
+    dryDelaySmoother.setCurrentAndTargetValue ((float) getLatencySamples());
 
     core.tempoSyncEnabled = true;
 

@@ -189,6 +189,11 @@ private:
     Transport readTransport();
     void postWorkerRequests (int carrier, float bpm);
     BlockPeaks processBypass (juce::AudioBuffer<float>& block);
+    /** Stores the block's input in the bypass ring without changing the block. */
+    void writeBypassRing (const juce::AudioBuffer<float>& block);
+    /** Runs the block through the dry delay, gliding toward targetDelay samples;
+        without replace the delay only takes in the block. */
+    void runDryDelay (juce::AudioBuffer<float>& block, float targetDelay, bool replace);
     /** Upsamples the block, lets the core (or static mode) make the wet signal,
         downsamples it into wetBuffer and puts the dry copy back into the block. */
     void runTextureStage (juce::AudioBuffer<float>& block, int carrier, int fadeSource, float fadeWeight,

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -173,14 +174,17 @@ TEST (ProcessorAudioPath, ZeroTexturePassesTheInputDryOrSilenceWithWetOnly)
         rig.set ("wetOnly", wetOnly ? 1.0f : 0.0f);
         rig.prepare();
 
+        // Dry, but as late as the reported latency, like every other path.
+        const int latency = rig.processor.getLatencySamples();
         const auto input = sine (0.3f);
+        const auto delayedInput = [&] (int channel, int64_t i) { return i < latency ? 0.0f : input (channel, i - latency); };
         for (int b = 0; b < 4; ++b)
         {
             const auto start = rig.position;
             auto& out = rig.runBlock (input);
             for (int channel = 0; channel < 2; ++channel)
                 for (int i = 0; i < blockSize; ++i)
-                    ASSERT_EQ (out.getSample (channel, i), wetOnly ? 0.0f : input (channel, start + i));
+                    ASSERT_EQ (out.getSample (channel, i), wetOnly ? 0.0f : delayedInput (channel, start + i));
 
             juce::AudioBuffer<float> reference (2, blockSize);
             for (int i = 0; i < blockSize; ++i)
@@ -559,11 +563,86 @@ TEST (ProcessorAudioPath, TheDryPathWaitsForThePitchShifterWhileItRuns)
         return loudest - impulseAt;
     };
 
-    EXPECT_EQ (delayOfAnImpulse(), 0);
+    const int latency = rig.processor.getLatencySamples();
+    EXPECT_EQ (latency, 3);
+    EXPECT_EQ (delayOfAnImpulse(), latency);
     rig.set ("pitch", 5.0f);
-    EXPECT_EQ (delayOfAnImpulse(), 576); // the shifter's latency at 48 kHz
+    EXPECT_EQ (delayOfAnImpulse(), latency + 576); // the shifter's latency at 48 kHz
     rig.set ("pitch", 0.0f);
-    EXPECT_EQ (delayOfAnImpulse(), 0);
+    EXPECT_EQ (delayOfAnImpulse(), latency);
+}
+
+TEST (ProcessorAudioPath, EveryPathDelaysTheDrySignalByTheReportedLatencyAtEveryRate)
+{
+    // A silent carrier leaves only the dry path, so an impulse shows where the
+    // dry signal lands: with the effect running, in the zero-texture shortcut
+    // and bypassed, switching between them as a user does.
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        VelmorAudioProcessor processor;
+        auto set = [&processor] (const char* id, float value)
+        {
+            auto* parameter = processor.parameters.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        };
+        set ("carrierType", (float) silentCarrier);
+        set ("devDryDuck", 0.0f);
+        processor.prepareToPlay (rate, blockSize);
+        const int latency = processor.getLatencySamples();
+        ASSERT_GE (latency, 1);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (const auto& [id, value] : std::vector<std::pair<const char*, float>> {
+                 { "texture", 75.0f }, { "bypass", 1.0f }, { "bypass", 0.0f }, { "texture", 0.0f }, { "bypass", 1.0f } })
+        {
+            SCOPED_TRACE (std::string (id) + " = " + std::to_string (value));
+            set (id, value);
+            // Steady blocks of a constant first, so that a stale sample would show.
+            for (int b = 0; b < 30; ++b)
+            {
+                for (int channel = 0; channel < 2; ++channel)
+                    juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 0.0f, blockSize);
+                processor.processBlock (buffer, midi);
+            }
+            constexpr int impulseAt = 100;
+            buffer.clear();
+            buffer.setSample (0, impulseAt, 0.25f);
+            buffer.setSample (1, impulseAt, 0.25f);
+            processor.processBlock (buffer, midi);
+            int loudest = 0;
+            for (int i = 0; i < blockSize; ++i)
+                if (std::abs (buffer.getSample (0, i)) > std::abs (buffer.getSample (0, loudest)))
+                    loudest = i;
+            EXPECT_EQ (loudest - impulseAt, latency);
+            EXPECT_GT (std::abs (buffer.getSample (0, loudest)), 0.2f);
+        }
+    }
+}
+
+TEST (ProcessorAudioPath, SwitchingBypassOnPlaysOnFromTheLatestInput)
+{
+    // A ramp makes each sample unique: bypass must continue it delayed by the
+    // latency, never replay samples from an earlier bypass.
+    Rig rig;
+    rig.set ("texture", 0.0f);
+    rig.prepare();
+    const int latency = rig.processor.getLatencySamples();
+    const Signal ramp = [] (int, int64_t i) { return 0.001f * (float) (i % 700); };
+
+    rig.set ("bypass", 1.0f);
+    rig.runBlock (ramp);
+    rig.set ("bypass", 0.0f);
+    for (int b = 0; b < 3; ++b)
+        rig.runBlock (ramp);
+
+    rig.set ("bypass", 1.0f);
+    const auto start = rig.position;
+    auto& out = rig.runBlock (ramp);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < blockSize; ++i)
+            ASSERT_EQ (out.getSample (channel, i), ramp (channel, start + i - latency)) << "sample " << i;
 }
 
 TEST (ProcessorAudioPath, WetFiltersTunedAtOrAboveNyquistStayStable)
