@@ -4,6 +4,7 @@
 #include "CarrierTable.h"
 #include "PluginProcessor.h"
 #include "WetChain.h"
+#include "engines/Candidate.h"
 
 #include <gtest/gtest.h>
 
@@ -365,6 +366,82 @@ TEST (ProcessorAudioPath, ACarrierChangeCrossfadesOver100Milliseconds)
         rig.runFor (input, 0.03);
         EXPECT_LT (Rig::rmsOf (rig.runBlock (input)), 0.01f * before);
     }
+}
+
+/** An engine that counts how often the core draws it. */
+struct CountingEngine : fennick::Candidate
+{
+    const char* id() const override { return "counting"; }
+    const char* category() const override { return "digital"; }
+    void prepare (double) override {}
+    void setAmount (float) override {}
+    float process (float) override { return (++calls % 7) * 0.05f - 0.15f; }
+    int calls = 0;
+};
+
+TEST (ProcessorAudioPath, GoingBackToTheCarrierBeingFadedFromDrawsItOncePerSample)
+{
+    // A, then B, then A again while the fade from A still runs.
+    constexpr int carrierA = 11, carrierB = 12;
+    const auto rangeA = Velmor::defaultRangeOf (carrierA), rangeB = Velmor::defaultRangeOf (carrierB);
+    ASSERT_TRUE (rangeA && rangeB);
+    ASSERT_NE (rangeA->high, rangeB->high);
+
+    Rig rig;
+    rig.set ("carrierType", (float) carrierA);
+    rig.set ("pitch", 4.0f);
+    rig.prepare();
+    CountingEngine* engines[2] {};
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        for (const int carrier : { carrierA, carrierB })
+        {
+            auto engine = std::make_unique<CountingEngine>();
+            if (channel == 0)
+                engines[carrier == carrierA ? 0 : 1] = engine.get();
+            rig.processor.core.engineTable[channel][(size_t) carrier] = std::move (engine);
+        }
+    }
+    auto& [a, b] = engines;
+    const int coreSamplesPerBlock = 2 * blockSize;
+    rig.runBlock (noise (0.1f));
+    ASSERT_EQ (a->calls, coreSamplesPerBlock);
+
+    ParameterChangeCounter counter;
+    rig.processor.addListener (&counter);
+    const auto change = [&] (int carrier, const Velmor::FrequencyRange& range)
+    {
+        rig.set ("pitch", 4.0f);
+        rig.set ("carrierType", (float) carrier);
+        counter.changes.clear();
+        a->calls = b->calls = 0;
+        rig.runBlock (noise (0.1f));
+        rig.processor.handleUpdateNowIfNeeded();
+        EXPECT_EQ (rig.get ("rangeLow"), range.low);
+        EXPECT_EQ (rig.get ("rangeHigh"), range.high);
+        EXPECT_EQ (rig.get ("pitch"), 0.0f);
+        EXPECT_EQ (counter.changes[parameterIndex (rig.processor, "rangeLow")], 1);
+        EXPECT_EQ (counter.changes[parameterIndex (rig.processor, "rangeHigh")], 1);
+        EXPECT_EQ (counter.changes[parameterIndex (rig.processor, "pitch")], 1);
+        EXPECT_EQ (counter.total(), 3);
+    };
+
+    change (carrierB, *rangeB);
+    EXPECT_EQ (a->calls, coreSamplesPerBlock) << "the first block of a fade sounds only the old carrier";
+    change (carrierA, *rangeA);
+
+    // For the rest of the fade and after it, A runs at its own speed.
+    const int fadeBlocks = (int) std::ceil (0.1 * sampleRate / blockSize);
+    for (int block = 0; block < fadeBlocks + 2; ++block)
+    {
+        a->calls = b->calls = 0;
+        rig.runBlock (noise (0.1f));
+        EXPECT_EQ (a->calls, coreSamplesPerBlock) << "block " << block;
+        EXPECT_EQ (b->calls, 0) << "block " << block;
+    }
+    rig.processor.handleUpdateNowIfNeeded();
+    EXPECT_EQ (counter.total(), 3) << "nothing more is posted";
+    rig.processor.removeListener (&counter);
 }
 
 TEST (ProcessorAudioPath, TheOutputIsAlwaysFiniteAndBelowTheSoftClipCeiling)
