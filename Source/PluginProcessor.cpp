@@ -79,6 +79,11 @@ bool VelmorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
            && (input == juce::AudioChannelSet::stereo() || input == juce::AudioChannelSet::mono());
 }
 
+juce::AudioProcessorParameter* VelmorAudioProcessor::getBypassParameter() const
+{
+    return parameters.getParameter ("bypass");
+}
+
 void VelmorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     hostSampleRate = sampleRate;

@@ -44,6 +44,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    /** Ondrel's own "bypass", so that a host's bypass button is the one that keeps
+        the reported latency, and hosts show a single Bypass. */
+    juce::AudioProcessorParameter* getBypassParameter() const override;
     void handleAsyncUpdate() override;
 
     /** Largest block, per channel, that the preallocated buffers hold at the host rate. */
