@@ -479,19 +479,23 @@ TEST (ProcessorAudioPath, TheOutputIsAlwaysFiniteAndBelowTheSoftClipCeiling)
         for (int b = 0; b < 40; ++b)
         {
             auto& out = rig.runBlock (hostile);
+            // The final scrub would hide a non-finite sample, so look where the input's
+            // scrub is what keeps them out: the core's output, the finished wet
+            // signal, and the zero-texture shortcut, which skips the output stage.
             for (int channel = 0; channel < 2; ++channel)
+            {
+                for (int i = 0; i < 2 * blockSize; ++i)
+                    ASSERT_TRUE (std::isfinite (rig.processor.oversampledWet.getSample (channel, i))) << "block " << b;
                 for (int i = 0; i < blockSize; ++i)
                 {
                     const float x = out.getSample (channel, i);
-                    ASSERT_TRUE (std::isfinite (x)) << "block " << b << " sample " << i;
-                    // The zero-texture shortcut passes the (scrubbed) input as it is.
+                    ASSERT_TRUE (std::isfinite (rig.processor.wetBuffer.getSample (channel, i))) << "block " << b;
                     if (c.texture > 0.0f)
-                    {
                         ASSERT_LT (std::abs (x), softClipCeiling) << "block " << b << " sample " << i;
-                    }
+                    else
+                        ASSERT_TRUE (std::isfinite (x)) << "block " << b << " sample " << i;
                 }
-            ASSERT_TRUE (std::isfinite (rig.processor.outputPeakLeft.load()));
-            ASSERT_TRUE (std::isfinite (rig.processor.inputPeakRight.load()));
+            }
         }
 
         // Nothing non-finite got into a filter state: clean input still sounds.
@@ -583,10 +587,19 @@ TEST (ProcessorAudioPath, LongBlocksSoundLikeBlocksOfThePreparedSize)
     // An empty block is harmless, and a block longer than the preallocated buffers
     // still runs, in slices.
     EXPECT_EQ (whole.runBlock (input, 0).getNumSamples(), 0);
-    auto& huge = whole.runBlock (input, 3 * VelmorAudioProcessor::maxHostBlock / 2);
+    constexpr int hugeBlock = 3 * VelmorAudioProcessor::maxHostBlock / 2;
+    juce::AudioBuffer<float> expected (2, hugeBlock);
+    for (int offset = 0; offset < hugeBlock; offset += blockSize)
+    {
+        const int length = std::min (blockSize, hugeBlock - offset);
+        auto& part = sliced.runBlock (input, length);
+        for (int channel = 0; channel < 2; ++channel)
+            expected.copyFrom (channel, offset, part, channel, 0, length);
+    }
+    auto& huge = whole.runBlock (input, hugeBlock);
     for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < huge.getNumSamples(); ++i)
-            ASSERT_TRUE (std::isfinite (huge.getSample (channel, i)));
+        for (int i = 0; i < hugeBlock; ++i)
+            ASSERT_EQ (huge.getSample (channel, i), expected.getSample (channel, i)) << channel << " " << i;
 }
 
 TEST (ProcessorAudioPath, ZeroWidthMakesTheWetSignalMono)
