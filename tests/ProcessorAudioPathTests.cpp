@@ -563,43 +563,34 @@ TEST (ProcessorAudioPath, LongBlocksSoundLikeBlocksOfThePreparedSize)
         rig->prepare();
     }
 
-    constexpr int longBlock = 5 * blockSize + 440;
-    for (int round = 0; round < 3; ++round)
+    // One long block must sound exactly like the same audio in prepared-size blocks.
+    const auto compareWithSliced = [&] (int length)
     {
         const auto start = whole.position;
-        juce::AudioBuffer<float> expected (2, longBlock);
-        for (int offset = 0; offset < longBlock; offset += blockSize)
+        juce::AudioBuffer<float> expected (2, length);
+        for (int offset = 0; offset < length; offset += blockSize)
         {
-            const int length = std::min (blockSize, longBlock - offset);
-            auto& part = sliced.runBlock (input, length);
+            const int part = std::min (blockSize, length - offset);
+            auto& out = sliced.runBlock (input, part);
             for (int channel = 0; channel < 2; ++channel)
-                expected.copyFrom (channel, offset, part, channel, 0, length);
+                expected.copyFrom (channel, offset, out, channel, 0, part);
         }
 
-        auto& out = whole.runBlock (input, longBlock);
-        ASSERT_EQ (whole.position, start + longBlock);
-        ASSERT_GT (out.getMagnitude (0, longBlock), 0.0f);
+        auto& out = whole.runBlock (input, length);
+        ASSERT_EQ (whole.position, start + length);
+        ASSERT_GT (out.getMagnitude (0, length), 0.0f);
         for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < longBlock; ++i)
+            for (int i = 0; i < length; ++i)
                 ASSERT_EQ (out.getSample (channel, i), expected.getSample (channel, i)) << channel << " " << i;
-    }
+    };
+
+    for (int round = 0; round < 3; ++round)
+        compareWithSliced (5 * blockSize + 440);
 
     // An empty block is harmless, and a block longer than the preallocated buffers
     // still runs, in slices.
     EXPECT_EQ (whole.runBlock (input, 0).getNumSamples(), 0);
-    constexpr int hugeBlock = 3 * VelmorAudioProcessor::maxHostBlock / 2;
-    juce::AudioBuffer<float> expected (2, hugeBlock);
-    for (int offset = 0; offset < hugeBlock; offset += blockSize)
-    {
-        const int length = std::min (blockSize, hugeBlock - offset);
-        auto& part = sliced.runBlock (input, length);
-        for (int channel = 0; channel < 2; ++channel)
-            expected.copyFrom (channel, offset, part, channel, 0, length);
-    }
-    auto& huge = whole.runBlock (input, hugeBlock);
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < hugeBlock; ++i)
-            ASSERT_EQ (huge.getSample (channel, i), expected.getSample (channel, i)) << channel << " " << i;
+    compareWithSliced (3 * VelmorAudioProcessor::maxHostBlock / 2);
 }
 
 TEST (ProcessorAudioPath, ZeroWidthMakesTheWetSignalMono)
