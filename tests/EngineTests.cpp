@@ -299,9 +299,11 @@ struct SignalStats
 
 TEST_P (EngineSuite, StaysFiniteBoundedAndAudibleUnderHostileInput)
 {
-    // Normalised engines apply a gain of at most 8 to a signal near unit level;
-    // the free-running ones stay near unit level by construction.
-    constexpr float peakLimit = 16.0f;
+    // Whatever the input, each engine stays near the level it has with silent
+    // input (where its normaliser, or its own construction, holds it), with
+    // peaks of a bounded crest factor over that level.
+    constexpr double levelTolerance = 2.5;
+    constexpr double crestLimit = 32.0;
     constexpr double audibleRms = 0.005;
     const auto second = (int) coreRate;
 
@@ -326,15 +328,25 @@ TEST_P (EngineSuite, StaysFiniteBoundedAndAudibleUnderHostileInput)
             { "silence after", silence, second / 2 },
         };
 
+        std::vector<SignalStats> heard;
         for (const auto& stage : stages)
         {
             SignalStats stats;
             for (int n = 0; n < stage.samples; ++n)
                 stats.add (engine->process (stage.input (n)));
+            heard.push_back (stats);
+        }
 
-            EXPECT_TRUE (stats.finite) << stage.name << " at amount " << amount;
-            EXPECT_LE (stats.peak, peakLimit) << stage.name << " at amount " << amount;
-            EXPECT_GT (stats.rms(), audibleRms) << stage.name << " at amount " << amount;
+        const auto silentLevel = heard[1].rms();
+        ASSERT_GT (silentLevel, audibleRms) << "amount " << amount;
+        for (size_t i = 0; i < stages.size(); ++i)
+        {
+            const auto& stats = heard[i];
+            SCOPED_TRACE (std::string (stages[i].name) + " at amount " + std::to_string (amount));
+            EXPECT_TRUE (stats.finite);
+            EXPECT_GT (stats.rms(), silentLevel / levelTolerance);
+            EXPECT_LT (stats.rms(), silentLevel * levelTolerance);
+            EXPECT_LE (stats.peak, crestLimit * silentLevel);
         }
     }
 }
