@@ -1,10 +1,12 @@
 // One suite over every engine the engine table creates, so engines added to the
 // table are covered without new tests.
+#include "engines/BreakpointWave.h"
 #include "engines/EngineTable.h"
 #include "engines/ReactiveFrame.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -112,10 +114,9 @@ std::vector<int> tableCarriersWhere (bool (*keep) (const Candidate&))
 
 // Gendy's twin is pre-run at its construction amount of 0.8, not the 0.5 that
 // channel 0 plays at, so the two channels are not merely shifted copies.
-bool isFreeRunningAtOneAmount (const Candidate& engine)
-{
-    return ! isReactive (engine) && std::strcmp (engine.id(), "gendy") != 0;
-}
+bool runsAtOneAmount (const Candidate& engine) { return std::strcmp (engine.id(), "gendy") != 0; }
+
+bool isFreeRunning (const Candidate& engine) { return ! isReactive (engine); }
 
 using InputSignal = std::function<float (int)>;
 
@@ -155,6 +156,10 @@ class FreeRunningEngineSuite : public EngineSuite
 };
 
 class ReactiveEngineSuite : public EngineSuite
+{
+};
+
+class ChannelLeadSuite : public EngineSuite
 {
 };
 
@@ -220,7 +225,7 @@ TEST_P (EngineSuite, IdentityAndParameterInterface)
     EXPECT_EQ (engine->getParam (last), lastSpec.defaultValue);
 }
 
-TEST_P (FreeRunningEngineSuite, ChannelOneRunsTheSameSignal1009SamplesAhead)
+TEST_P (ChannelLeadSuite, ChannelOneRunsTheSameSignal1009SamplesAhead)
 {
     auto channel0 = makeEngine (GetParam());
 
@@ -234,18 +239,25 @@ TEST_P (FreeRunningEngineSuite, ChannelOneRunsTheSameSignal1009SamplesAhead)
     channel0->setAmount (coreAmount);
     channel1->setAmount (coreAmount);
 
+    // A free-running engine ignores its input; a reactive one keeps the lead
+    // exactly only while its input is silent.
+    const float input = isReactive (*channel0) ? 0.0f : 0.3f;
     constexpr int compared = 20000;
     std::vector<float> zero ((size_t) (compared + channelOffset));
     std::vector<float> one ((size_t) compared);
     for (auto& y : zero)
-        y = channel0->process (0.3f);
+        y = channel0->process (input);
     for (auto& y : one)
         y = channel1->next();
 
     for (int n = 0; n < compared; ++n)
         ASSERT_EQ (one[(size_t) n], zero[(size_t) (n + channelOffset)]) << "sample " << n;
+    EXPECT_GT (*std::max_element (one.begin(), one.end()), 0.0f) << "the compared signal must not be silence";
+}
 
-    // Free-running engines ignore their input and their (absent) parameters.
+TEST_P (FreeRunningEngineSuite, IgnoresItsInputAndParameters)
+{
+    constexpr int compared = 20000;
     auto plain = makePrepared (GetParam());
     auto driven = makePrepared (GetParam());
     driven->setParam (0, 0.9f);
@@ -420,7 +432,9 @@ TEST_P (ReactiveEngineSuite, HearOnlyTheEnvelopeOfTheirInput)
 
 INSTANTIATE_TEST_SUITE_P (AllEngines, EngineSuite, ::testing::ValuesIn (tableCarriers()), engineName);
 INSTANTIATE_TEST_SUITE_P (AllEngines, FreeRunningEngineSuite,
-                          ::testing::ValuesIn (tableCarriersWhere (isFreeRunningAtOneAmount)), engineName);
+                          ::testing::ValuesIn (tableCarriersWhere (isFreeRunning)), engineName);
+INSTANTIATE_TEST_SUITE_P (AllEngines, ChannelLeadSuite, ::testing::ValuesIn (tableCarriersWhere (runsAtOneAmount)),
+                          engineName);
 INSTANTIATE_TEST_SUITE_P (AllEngines, ReactiveEngineSuite, ::testing::ValuesIn (tableCarriersWhere (isReactive)), engineName);
 
 //==============================================================================
@@ -547,19 +561,25 @@ TEST (EngineNoiseShapes, CrunchHoldsAndQuantisesByAmount)
     }
 }
 
-TEST (EngineNoiseShapes, GendyStaysWithinItsTwoWaves)
+TEST (EngineNoiseShapes, GendyIsTwoIndependentBreakpointWavesAt140And163Hz)
 {
+    // Two waves of their own seeds and rates, summed at 0.4 each; the step size
+    // of their walks follows the amount.
     constexpr int carrierGendy = 8;
-    for (const auto amount : { 0.0f, 0.5f, 0.8f, 1.0f })
+    for (const auto amount : { 0.0f, 0.5f, 1.0f })
     {
+        SCOPED_TRACE (amount);
         auto engine = makeEngine (carrierGendy);
         engine->prepare (coreRate);
         engine->setAmount (amount);
-        auto peak = 0.0f;
-        for (int n = 0; n < 5 * (int) coreRate; ++n)
-            peak = std::max (peak, std::abs (engine->next()));
-        EXPECT_LE (peak, 0.8f) << "amount " << amount;
-        EXPECT_GT (peak, 0.2f) << "amount " << amount;
+
+        fennick::BreakpointWave first, second;
+        first.prepare (coreRate, 48759u, 140.0f);
+        second.prepare (coreRate, 39987u, 163.0f);
+        first.stepSize = second.stepSize = 0.1f + 0.9f * amount;
+
+        for (int n = 0; n < (int) coreRate; ++n)
+            ASSERT_FLOAT_EQ (engine->next(), 0.4f * (first.next() + second.next())) << "sample " << n;
     }
 }
 } // namespace
