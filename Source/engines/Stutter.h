@@ -27,8 +27,7 @@ public:
 
 private:
     friend ReactiveEngine<Stutter>;
-    static constexpr float normalizerTarget = 0.34f;
-    static constexpr float outputGain = 1.4f;
+    static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.34f).withGain (1.4f);
 
     void prepareEngine (double newSampleRate);
     float generate() noexcept;
