@@ -28,22 +28,18 @@ struct ReactiveOutputStage
         stage.targetRms = rms;
         return stage;
     }
-    constexpr ReactiveOutputStage withGain (float newGain) const noexcept
-    {
-        auto stage = *this;
-        stage.gain = newGain;
-        return stage;
-    }
-    constexpr ReactiveOutputStage withDcCutoff (float hz) const noexcept
-    {
-        auto stage = *this;
-        stage.dcCutoffHz = hz;
-        return stage;
-    }
+    constexpr ReactiveOutputStage withGain (float newGain) const noexcept { return with (&ReactiveOutputStage::gain, newGain); }
+    constexpr ReactiveOutputStage withDcCutoff (float hz) const noexcept { return with (&ReactiveOutputStage::dcCutoffHz, hz); }
     constexpr ReactiveOutputStage withNormalizerTime (float ms) const noexcept
     {
+        return with (&ReactiveOutputStage::normalizerTimeMs, ms);
+    }
+
+private:
+    constexpr ReactiveOutputStage with (float ReactiveOutputStage::*setting, float value) const noexcept
+    {
         auto stage = *this;
-        stage.normalizerTimeMs = ms;
+        stage.*setting = value;
         return stage;
     }
 };
