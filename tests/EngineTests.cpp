@@ -2,7 +2,7 @@
 // table are covered without new tests.
 #include "engines/BreakpointWave.h"
 #include "engines/EngineTable.h"
-#include "engines/ReactiveFrame.h"
+#include "engines/TuningParameters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "engines/BandPass.h"
 #include "engines/Machinery.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "Drift.h"
 #include "LevelNormalizer.h"
 #include "ReactiveEngine.h"
-#include "ReactiveFrame.h"
+#include "TuningParameters.h"
 
 #include <array>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "Drift.h"
 #include "LevelNormalizer.h"
 #include "ReactiveEngine.h"
-#include "ReactiveFrame.h"
+#include "TuningParameters.h"
 
 #include <array>
 #include <cstdint>

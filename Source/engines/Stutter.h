@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BandPass.h"
 #include "Machinery.h"
 #include "ReactiveEngine.h"
 
