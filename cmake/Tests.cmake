@@ -22,7 +22,6 @@ target_compile_definitions(OndrelHostTest PRIVATE
     JUCE_USE_CURL=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     ONDREL_VST3_MODULE="$<TARGET_FILE:Ondrel_VST3>")
-target_compile_options(OndrelHostTest PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
 ondrel_use_patched_juce(OndrelHostTest)
 target_link_libraries(OndrelHostTest PRIVATE
     juce::juce_audio_processors
