@@ -81,11 +81,12 @@ TEST (GlideGrains, EachGranularEngineKeepsItsOwnPitchDurationAndDensity)
         float lowestHz, highestHz;
         float shortestSeconds, longestSeconds;
         float grainsPerSecond;
+        float amplitudeReferenceHz, outputGain; // a grain peaks at gain / sqrt (f / reference)
     };
     constexpr double rate = 96000.0;
     constexpr int seconds = 20;
-    for (const auto& c : { Case { 79, 300.0f, 6000.0f, 0.001f, 0.005f, 50.0f },
-                           Case { 95, 200.0f, 8000.0f, 0.005f, 0.030f, 20.0f } })
+    for (const auto& c : { Case { 79, 300.0f, 6000.0f, 0.001f, 0.005f, 50.0f, 500.0f, 0.15f },
+                           Case { 95, 200.0f, 8000.0f, 0.005f, 0.030f, 20.0f, 400.0f, 0.12f } })
     {
         SCOPED_TRACE (c.carrier);
         EngineTable table;
@@ -95,7 +96,8 @@ TEST (GlideGrains, EachGranularEngineKeepsItsOwnPitchDurationAndDensity)
         engine.setAmount (0.0f);
 
         int grains = 0, overlapping = 0, start = -1, crossings = 0;
-        float lowest = 1.0e9f, highest = 0.0f, previous = 0.0f;
+        float lowest = 1.0e9f, highest = 0.0f, previous = 0.0f, peak = 0.0f;
+        std::vector<float> peakRatios; // the median leaves out runs of two grains
         for (int n = 0; n < seconds * (int) rate; ++n)
         {
             const float y = engine.next();
@@ -103,6 +105,7 @@ TEST (GlideGrains, EachGranularEngineKeepsItsOwnPitchDurationAndDensity)
             {
                 start = n;
                 crossings = 0;
+                peak = 0.0f;
             }
             else if (y == 0.0f && start >= 0)
             {
@@ -123,10 +126,13 @@ TEST (GlideGrains, EachGranularEngineKeepsItsOwnPitchDurationAndDensity)
                         lowest = std::min (lowest, hz);
                         highest = std::max (highest, hz);
                     }
+                    if (hz * length > 20.0f) // enough cycles for the window's peak to meet a sine peak
+                        peakRatios.push_back (peak * std::sqrt (hz / c.amplitudeReferenceHz) / c.outputGain);
                 }
             }
             if (start >= 0 && previous != 0.0f && (y > 0.0f) != (previous > 0.0f))
                 ++crossings;
+            peak = std::max (peak, std::abs (y));
             previous = y;
         }
 
@@ -136,6 +142,9 @@ TEST (GlideGrains, EachGranularEngineKeepsItsOwnPitchDurationAndDensity)
         const float expectedRuns = c.grainsPerSecond * seconds * std::exp (-c.grainsPerSecond * meanDuration);
         EXPECT_NEAR ((float) grains, expectedRuns, 0.15f * expectedRuns);
         EXPECT_LT (overlapping, grains / 4);
+        ASSERT_GT (peakRatios.size(), 20u);
+        std::nth_element (peakRatios.begin(), peakRatios.begin() + (long) peakRatios.size() / 2, peakRatios.end());
+        EXPECT_NEAR (peakRatios[peakRatios.size() / 2], 1.0f, 0.05f);
         // Log-uniform pitches reach close to both ends of the range.
         EXPECT_LT (lowest, 1.5f * c.lowestHz);
         EXPECT_GT (highest, 0.7f * c.highestHz);
