@@ -1,3 +1,4 @@
+#include "ToneAnalysis.h"
 #include "pitch/PitchShifter.h"
 
 #include <gtest/gtest.h>
@@ -64,16 +65,7 @@ struct WindowedSegment
     // Amplitude of the component at `frequency` (Goertzel).
     double amplitudeAt (double frequency, double sampleRate) const
     {
-        const double coefficient = 2.0 * std::cos (twoPi * frequency / sampleRate);
-        double s1 = 0.0, s2 = 0.0;
-        for (const double sample : samples)
-        {
-            const double s0 = sample + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-        return 2.0 * std::sqrt (std::max (0.0, power)) / windowSum;
+        return windowedAmplitude (samples, windowSum, frequency, sampleRate);
     }
 
     // The strongest component between low and high: a coarse scan, then a fine one.

@@ -1,0 +1,199 @@
+// How well the pitch shifter keeps steady tones in tune and at level, measured
+// on its output after the latency with a precise frequency estimator.
+
+#include "ToneAnalysis.h"
+#include "pitch/PitchShifter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+constexpr double rate = 48000.0;
+constexpr int hostBlock = 512;
+// Long enough for a 4-term Blackman-Harris window to separate a 55 Hz tone
+// from its mirror image and from the shifter's frame-rate sidebands.
+constexpr int measuredLength = 4096;
+
+double cents (double found, double expected) { return 1200.0 * std::log2 (found / expected); }
+
+// A windowed stretch of output whose spectrum can be read at any frequency.
+class ToneAnalyser
+{
+public:
+    ToneAnalyser (const std::vector<float>& x, int begin, int length)
+    {
+        constexpr double a0 = 0.35875, a1 = 0.48829, a2 = 0.14128, a3 = 0.01168;
+        samples.resize ((std::size_t) length);
+        for (int i = 0; i < length; ++i)
+        {
+            const double p = twoPi * (i + 0.5) / length;
+            const double w = a0 - a1 * std::cos (p) + a2 * std::cos (2 * p) - a3 * std::cos (3 * p);
+            samples[(std::size_t) i] = w * x[(std::size_t) (begin + i)];
+            windowSum += w;
+        }
+    }
+
+    // Amplitude of the windowed spectrum at `frequency` (Goertzel).
+    double amplitudeAt (double frequency) const { return windowedAmplitude (samples, windowSum, frequency, rate); }
+
+    // The spectral maximum within [low, high], searched by golden section:
+    // the range must lie inside one main lobe of the window.
+    double peakWithin (double low, double high) const
+    {
+        constexpr double golden = 0.6180339887498949;
+        constexpr double resolutionHz = 1e-6;
+        double a = low, b = high;
+        double c = b - golden * (b - a), d = a + golden * (b - a);
+        double fc = amplitudeAt (c), fd = amplitudeAt (d);
+        while (b - a > resolutionHz)
+        {
+            if (fc > fd)
+            {
+                b = d;
+                d = c;
+                fd = fc;
+                c = b - golden * (b - a);
+                fc = amplitudeAt (c);
+            }
+            else
+            {
+                a = c;
+                c = d;
+                fc = fd;
+                d = a + golden * (b - a);
+                fd = amplitudeAt (d);
+            }
+        }
+        return 0.5 * (a + b);
+    }
+
+    // The strongest point of a scan over [low, high] at half a bin of the window.
+    double scanMaximum (double low, double high) const
+    {
+        const double step = binWidth() / 2;
+        double best = low, bestAmplitude = -1.0;
+        for (double f = low; f <= high; f += step)
+            if (const double a = amplitudeAt (f); a > bestAmplitude)
+            {
+                bestAmplitude = a;
+                best = f;
+            }
+        return best;
+    }
+
+    double binWidth() const { return rate / (double) samples.size(); }
+
+private:
+    std::vector<double> samples;
+    double windowSum = 0.0;
+};
+
+struct ToneEstimate
+{
+    double frequency;
+    double amplitude;
+};
+
+// The strongest component between low and high: found on a short stretch,
+// then refined on the whole one (the short window's half bin lies well inside
+// the long window's main lobe).
+ToneEstimate measureTone (const std::vector<float>& x, int begin, int length, double low, double high)
+{
+    constexpr int coarseLength = 2048;
+    const ToneAnalyser coarse (x, begin, std::min (coarseLength, length));
+    const ToneAnalyser fine (x, begin, length);
+    const double near = coarse.scanMaximum (low, high);
+    const double frequency = fine.peakWithin (near - coarse.binWidth(), near + coarse.binWidth());
+    return { frequency, fine.amplitudeAt (frequency) };
+}
+
+struct StereoOutput
+{
+    std::vector<float> left, right;
+};
+
+// Both channels get the same signal; the output is run in host-sized blocks.
+StereoOutput shiftMono (PitchShifter& shifter, const std::vector<float>& input)
+{
+    const auto length = input.size();
+    StereoOutput output { std::vector<float> (length), std::vector<float> (length) };
+    for (std::size_t start = 0; start < length; start += hostBlock)
+    {
+        const int count = (int) std::min<std::size_t> (hostBlock, length - start);
+        const float* inputs[] = { input.data() + start, input.data() + start };
+        float* outputs[] = { output.left.data() + start, output.right.data() + start };
+        shifter.shiftBlock (inputs, count, outputs, count);
+    }
+    return output;
+}
+
+struct Partial
+{
+    double frequency;
+    double amplitude;
+};
+
+std::vector<float> tone (const std::vector<Partial>& partials, int length)
+{
+    std::vector<float> x ((std::size_t) length);
+    for (int i = 0; i < length; ++i)
+    {
+        double sum = 0.0;
+        for (const auto& p : partials)
+            sum += p.amplitude * std::sin (twoPi * p.frequency * i / rate);
+        x[(std::size_t) i] = (float) sum;
+    }
+    return x;
+}
+
+bool printing() { return std::getenv ("ONDREL_PRINT_PITCH") != nullptr; }
+} // namespace
+
+TEST (PitchAccuracy, SteadySinesStayInTuneAndAtLevelAtEveryShift)
+{
+    struct Row
+    {
+        double frequency;
+        double toleranceCents, toleranceDb;
+    };
+    // At 110 Hz a 12 ms window no longer separates the tone from its mirror
+    // image below 0 Hz, whose overlap takes some of the level of low outputs.
+    const Row rows[] = { { 110.0, 30.0, 1.5 }, { 220.0, 5.0, 0.5 }, { 440.0, 2.0, 0.5 }, { 1000.0, 2.0, 0.5 }, { 3000.0, 2.0, 0.5 } };
+    constexpr float amplitude = 0.5f;
+
+    for (const auto& row : rows)
+    {
+        if (printing())
+            std::fprintf (stderr, "%7.0f Hz:", row.frequency);
+        for (int semitones = -12; semitones <= 12; ++semitones)
+        {
+            SCOPED_TRACE (testing::Message() << row.frequency << " Hz, " << semitones << " semitones");
+            PitchShifter shifter;
+            shifter.prepare (rate, hostBlock);
+            shifter.setSemitones ((float) semitones);
+
+            const int begin = 3 * shifter.getLatencySamples();
+            const auto output = shiftMono (shifter, tone ({ { row.frequency, amplitude } }, begin + measuredLength));
+
+            const double expected = row.frequency * std::pow (2.0, semitones / 12.0);
+            const auto found = measureTone (output.left, begin, measuredLength, 0.85 * expected, 1.15 * expected);
+            const double error = cents (found.frequency, expected);
+            const double levelDb = 20.0 * std::log10 (found.amplitude / amplitude);
+            if (printing())
+                std::fprintf (stderr, " %+6.1f (%+4.2f dB)", error, levelDb);
+
+            EXPECT_NEAR (error, 0.0, row.toleranceCents);
+            EXPECT_NEAR (levelDb, 0.0, row.toleranceDb);
+            EXPECT_EQ (output.left, output.right);
+        }
+        if (printing())
+            std::fprintf (stderr, "\n");
+    }
+}
