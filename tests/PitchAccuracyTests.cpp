@@ -197,3 +197,81 @@ TEST (PitchAccuracy, SteadySinesStayInTuneAndAtLevelAtEveryShift)
             std::fprintf (stderr, "\n");
     }
 }
+
+TEST (PitchAccuracy, HarmonicTonesKeepEveryPartialInTune)
+{
+    constexpr int partialCount = 8;
+    // The window separates partials 600 Hz apart (8 bins) and more.
+    for (const double fundamental : { 600.0, 1000.0 })
+    {
+        std::vector<Partial> partials;
+        for (int k = 1; k <= partialCount; ++k)
+            partials.push_back ({ k * fundamental, 0.3 / k });
+
+        for (const int semitones : { -12, -7, -5, -3, -1, 1, 2, 4, 7, 12 })
+        {
+            SCOPED_TRACE (testing::Message() << fundamental << " Hz, " << semitones << " semitones");
+            PitchShifter shifter;
+            shifter.prepare (rate, hostBlock);
+            shifter.setSemitones ((float) semitones);
+
+            const int begin = 3 * shifter.getLatencySamples();
+            const auto output = shiftMono (shifter, tone (partials, begin + measuredLength));
+            const double factor = std::pow (2.0, semitones / 12.0);
+            if (printing())
+                std::fprintf (stderr, "%5.0f Hz %+3d:", fundamental, semitones);
+            for (const auto& partial : partials)
+            {
+                const double expected = partial.frequency * factor;
+                const double spacing = fundamental * factor;
+                const auto found = measureTone (output.left, begin, measuredLength, expected - 0.3 * spacing, expected + 0.3 * spacing);
+                const double levelDb = 20.0 * std::log10 (found.amplitude / partial.amplitude);
+                if (printing())
+                    std::fprintf (stderr, " %+6.2f (%+5.2f)", cents (found.frequency, expected), levelDb);
+                EXPECT_NEAR (cents (found.frequency, expected), 0.0, 5.0) << partial.frequency << " Hz partial";
+            }
+            if (printing())
+                std::fprintf (stderr, "\n");
+        }
+    }
+}
+
+TEST (PitchAccuracy, ImpulseUpAnOctaveHasLittlePreEcho)
+{
+    // An impulse alone, and over a steady tone (the tone's own output subtracted).
+    constexpr int impulseAt = 1500;
+    constexpr int length = impulseAt + 4 * hostBlock;
+    const int earlyMargin = (int) std::lround (0.001 * rate);
+
+    for (const float toneAmplitude : { 0.0f, 0.1f })
+    {
+        auto run = [&] (bool withImpulse)
+        {
+            PitchShifter shifter;
+            shifter.prepare (rate, hostBlock);
+            shifter.setSemitones (12.0f);
+            auto input = tone ({ { 440.0, toneAmplitude } }, length);
+            if (withImpulse)
+                input[(std::size_t) impulseAt] += 1.0f;
+            return shiftMono (shifter, input).left;
+        };
+        auto output = run (true);
+        const auto toneOnly = run (false);
+        for (std::size_t i = 0; i < output.size(); ++i)
+            output[i] -= toneOnly[i];
+
+        SCOPED_TRACE (testing::Message() << "tone amplitude " << toneAmplitude);
+        const auto peak = std::max_element (output.begin(), output.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+        const int peakAt = (int) (peak - output.begin());
+        float earlyLargest = 0.0f;
+        for (int i = 0; i < peakAt - earlyMargin; ++i)
+            earlyLargest = std::max (earlyLargest, std::abs (output[(std::size_t) i]));
+
+        PitchShifter reference;
+        EXPECT_NEAR (peakAt, impulseAt + reference.prepare (rate, hostBlock).latencySamples, 2);
+        const double preEchoDb = 20.0 * std::log10 (earlyLargest / std::abs (*peak));
+        if (printing())
+            std::fprintf (stderr, "pre-echo %.1f dB\n", preEchoDb);
+        EXPECT_LT (preEchoDb, -30.0);
+    }
+}

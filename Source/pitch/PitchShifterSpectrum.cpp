@@ -17,6 +17,14 @@ constexpr float smallestTimeFactor = 0.5f;
 constexpr float uniformScale = 1.0f / 16777216.0f; // 2^-24
 constexpr int uniformShift = 8;
 constexpr float twoPiFloat = 6.2831855f;
+// A run of bins above their smoothed energy counts as a peak only when it
+// stands this far above it somewhere (3 dB). A tone's main lobe stands 4 to
+// 7 dB above, the window's sidelobes less than 3 dB, and a click's flat
+// spectrum hardly at all: mapping a click by its ripples smears it into a
+// pre-echo, and with no peak it passes with its shape intact.
+constexpr float peakProminence = 2.0f;
+// Consecutive peaks land at least this many output bins apart.
+constexpr float smallestPeakSpacing = 1.0f;
 
 // Float to int where anything outside the int range (or NaN) becomes the lowest int.
 int toIntOrLowest (float value) noexcept
@@ -177,11 +185,19 @@ void PitchShifter::findPeaks() noexcept
             continue;
 
         float total = 0.0f, moment = 0.0f;
+        bool prominent = false;
         int j = b;
         for (; j < binCount && energySum[(std::size_t) j] > smoothedEnergy[(std::size_t) j]; ++j)
         {
             total += energySum[(std::size_t) j];
             moment += energySum[(std::size_t) j] * (float) j;
+            prominent = prominent || energySum[(std::size_t) j] > peakProminence * smoothedEnergy[(std::size_t) j];
+        }
+
+        if (! prominent)
+        {
+            b = j;
+            continue;
         }
 
         // The energy centre places the peak's neighbourhood; the frequency it
@@ -190,11 +206,12 @@ void PitchShifter::findPeaks() noexcept
         const float frequencyPosition = measuredPeakPosition (centre);
         const SpectralPeak peak { centre, centre + (transposeFactor - 1.0f) * (frequencyPosition + 0.5f), total };
 
-        // The bin map needs output positions that rise from peak to peak; a
-        // measured frequency far off its centre can break that, and then only
-        // the louder of the peaks concerned is kept.
+        // The bin map needs output positions that rise from peak to peak by at
+        // least a bin, or the ramp between them squeezes a whole offset change
+        // into a sliver (with an amplitude to match). A measured frequency far
+        // off its centre can break that; then only the louder peak is kept.
         bool keep = true;
-        while (! peaks.empty() && ! (peak.outputBin > peaks.back().outputBin))
+        while (! peaks.empty() && ! (peak.outputBin >= peaks.back().outputBin + smallestPeakSpacing))
         {
             if (peaks.back().energy >= peak.energy)
             {
