@@ -15,7 +15,7 @@
 namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
-constexpr double rate = 48000.0;
+constexpr double rate = 48000.0; // unless a test says otherwise
 constexpr int hostBlock = 512;
 // Long enough for a 4-term Blackman-Harris window to separate a 55 Hz tone
 // from its mirror image and from the shifter's frame-rate sidebands.
@@ -27,7 +27,8 @@ double cents (double found, double expected) { return 1200.0 * std::log2 (found 
 class ToneAnalyser
 {
 public:
-    ToneAnalyser (const std::vector<float>& x, int begin, int length)
+    ToneAnalyser (const std::vector<float>& x, int begin, int length, double rateOfX)
+        : sampleRate (rateOfX)
     {
         constexpr double a0 = 0.35875, a1 = 0.48829, a2 = 0.14128, a3 = 0.01168;
         samples.resize ((std::size_t) length);
@@ -41,7 +42,7 @@ public:
     }
 
     // Amplitude of the windowed spectrum at `frequency` (Goertzel).
-    double amplitudeAt (double frequency) const { return windowedAmplitude (samples, windowSum, frequency, rate); }
+    double amplitudeAt (double frequency) const { return windowedAmplitude (samples, windowSum, frequency, sampleRate); }
 
     // The spectral maximum within [low, high], searched by golden section:
     // the range must lie inside one main lobe of the window.
@@ -88,9 +89,10 @@ public:
         return best;
     }
 
-    double binWidth() const { return rate / (double) samples.size(); }
+    double binWidth() const { return sampleRate / (double) samples.size(); }
 
 private:
+    double sampleRate;
     std::vector<double> samples;
     double windowSum = 0.0;
 };
@@ -104,11 +106,11 @@ struct ToneEstimate
 // The strongest component between low and high: found on a short stretch,
 // then refined on the whole one (the short window's half bin lies well inside
 // the long window's main lobe).
-ToneEstimate measureTone (const std::vector<float>& x, int begin, int length, double low, double high)
+ToneEstimate measureTone (const std::vector<float>& x, int begin, int length, double low, double high, double sampleRate = rate)
 {
     constexpr int coarseLength = 2048;
-    const ToneAnalyser coarse (x, begin, std::min (coarseLength, length));
-    const ToneAnalyser fine (x, begin, length);
+    const ToneAnalyser coarse (x, begin, std::min (coarseLength, length), sampleRate);
+    const ToneAnalyser fine (x, begin, length, sampleRate);
     const double near = coarse.scanMaximum (low, high);
     const double frequency = fine.peakWithin (near - coarse.binWidth(), near + coarse.binWidth());
     return { frequency, fine.amplitudeAt (frequency) };
@@ -140,19 +142,20 @@ struct Partial
     double amplitude;
 };
 
-std::vector<float> tone (const std::vector<Partial>& partials, int length)
+std::vector<float> tone (const std::vector<Partial>& partials, int length, double sampleRate = rate)
 {
     std::vector<float> x ((std::size_t) length);
     for (int i = 0; i < length; ++i)
     {
         double sum = 0.0;
         for (const auto& p : partials)
-            sum += p.amplitude * std::sin (twoPi * p.frequency * i / rate);
+            sum += p.amplitude * std::sin (twoPi * p.frequency * i / sampleRate);
         x[(std::size_t) i] = (float) sum;
     }
     return x;
 }
 
+// With ONDREL_PRINT_PITCH set, the tests print what they measure to stderr.
 bool printing() { return std::getenv ("ONDREL_PRINT_PITCH") != nullptr; }
 } // namespace
 
@@ -195,6 +198,33 @@ TEST (PitchAccuracy, SteadySinesStayInTuneAndAtLevelAtEveryShift)
         }
         if (printing())
             std::fprintf (stderr, "\n");
+    }
+}
+
+TEST (PitchAccuracy, SteadySinesStayInTuneAtOtherRates)
+{
+    // 44.1 kHz frames are wider than their window relative to 48 kHz; 96 kHz
+    // frames hold twice the bins.
+    for (const double sampleRate : { 44100.0, 96000.0 })
+    {
+        for (const double frequency : { 440.0, 1000.0, 3000.0 })
+        {
+            for (const int semitones : { -12, -5, 4, 12 })
+            {
+                SCOPED_TRACE (testing::Message() << sampleRate << " Hz rate, " << frequency << " Hz, " << semitones << " semitones");
+                PitchShifter shifter;
+                shifter.prepare (sampleRate, hostBlock);
+                shifter.setSemitones ((float) semitones);
+
+                const int begin = 3 * shifter.getLatencySamples();
+                const int length = (int) (measuredLength * sampleRate / rate);
+                const auto output = shiftMono (shifter, tone ({ { frequency, 0.5 } }, begin + length, sampleRate));
+                const double expected = frequency * std::pow (2.0, semitones / 12.0);
+                const auto found = measureTone (output.left, begin, length, 0.85 * expected, 1.15 * expected, sampleRate);
+                EXPECT_NEAR (cents (found.frequency, expected), 0.0, 2.0);
+                EXPECT_NEAR (20.0 * std::log10 (found.amplitude / 0.5), 0.0, 0.5);
+            }
+        }
     }
 }
 
@@ -245,10 +275,11 @@ TEST (PitchAccuracy, ImpulseUpAnOctaveHasLittlePreEcho)
 
     for (const float toneAmplitude : { 0.0f, 0.1f })
     {
+        int latency = 0;
         auto run = [&] (bool withImpulse)
         {
             PitchShifter shifter;
-            shifter.prepare (rate, hostBlock);
+            latency = shifter.prepare (rate, hostBlock).latencySamples;
             shifter.setSemitones (12.0f);
             auto input = tone ({ { 440.0, toneAmplitude } }, length);
             if (withImpulse)
@@ -267,8 +298,7 @@ TEST (PitchAccuracy, ImpulseUpAnOctaveHasLittlePreEcho)
         for (int i = 0; i < peakAt - earlyMargin; ++i)
             earlyLargest = std::max (earlyLargest, std::abs (output[(std::size_t) i]));
 
-        PitchShifter reference;
-        EXPECT_NEAR (peakAt, impulseAt + reference.prepare (rate, hostBlock).latencySamples, 2);
+        EXPECT_NEAR (peakAt, impulseAt + latency, 2);
         const double preEchoDb = 20.0 * std::log10 (earlyLargest / std::abs (*peak));
         if (printing())
             std::fprintf (stderr, "pre-echo %.1f dB\n", preEchoDb);
