@@ -294,7 +294,7 @@ TEST (PitchShifter, SilenceBypassEngagesAfterExactlyTwoBlocksOfSilentInput)
 
         // Sound, then a signal far below the silence threshold but not zero, so
         // passing it through is told apart from shifting it.
-        const int soundLength = 20 * c.hostBlock + 4 * shifter.getBlockLength() / c.hostBlock * c.hostBlock;
+        const int soundLength = (4 * shifter.getBlockLength() / c.hostBlock + 1) * c.hostBlock; // whole host blocks
         const int length = soundLength + silenceNeeded + 4 * c.hostBlock + 256;
         auto input = sine (c.rate, 700.0, 0.5f, length, 0);
         for (int i = soundLength; i < length; ++i)
@@ -315,7 +315,7 @@ TEST (PitchShifter, SilenceBypassEngagesAfterExactlyTwoBlocksOfSilentInput)
     }
 }
 
-TEST (PitchShifter, FadesInAfterPrepareFromATenthOfTheEarlierFramesWeight)
+TEST (PitchShifter, StartsAfterPrepareWithATenthOfTheEarlierFramesWeight)
 {
     // Right after prepare, output slots still expect the weight of frames from
     // before it; they are pre-filled with a tenth of that weight. The same
@@ -323,6 +323,7 @@ TEST (PitchShifter, FadesInAfterPrepareFromATenthOfTheEarlierFramesWeight)
     // shows what full weights give: where the earlier frames' weight P and the
     // new frames' weight A meet, the fresh start is louder by (P + A) / (P / 10 + A).
     constexpr double rate = 48000.0;
+    constexpr double resetGain = 0.1;
     PitchShifter shifter;
     shifter.prepare (rate, hostBlock);
     const int block = shifter.getBlockLength();
@@ -360,7 +361,7 @@ TEST (PitchShifter, FadesInAfterPrepareFromATenthOfTheEarlierFramesWeight)
         const double reference = settled[(std::size_t) (t + block)];
         if (std::abs (reference) < 1e-5)
             continue;
-        const double expected = reference * (earlier + later) / (0.1 * earlier + later);
+        const double expected = reference * (earlier + later) / (resetGain * earlier + later);
         ASSERT_NEAR (fresh[(std::size_t) t], expected, 1e-3 * std::abs (expected) + 1e-7) << t;
         ++compared;
     }
