@@ -137,7 +137,7 @@ TEST (RenderWorker, MissingAndMalformedFilesLeaveTheCarrierSilent)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
         EXPECT_EQ (peak, 0.0f) << carrier;
-        EXPECT_EQ (rig.processor.core.sampleSlots[(size_t) Velmor::sampleSlotOf (carrier)], nullptr);
+        EXPECT_EQ (rig.processor.core.loadedSample (Velmor::sampleSlotOf (carrier)), nullptr);
     }
 }
 
