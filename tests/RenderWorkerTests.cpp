@@ -95,12 +95,24 @@ TEST (RenderWorker, LoadsASampleAndAdoptsALoopForTheHostTempo)
 
     // A tempo change of 0.1 BPM or more asks for a new loop; the old one is
     // dropped at once and the player plays until the new one arrives.
-    rig.playHead.bpm = 100.0;
+    rig.playHead.bpm = 119.0;
     rig.block();
     EXPECT_EQ (rig.processor.core.adoptedRender, nullptr);
     ASSERT_TRUE (rig.runUntil ([&] { return rig.processor.core.adoptedRender != nullptr; }));
-    EXPECT_FLOAT_EQ (rig.processor.core.adoptedRender->bpm, 100.0f);
-    EXPECT_EQ (rig.processor.core.adoptedRender->buffer.getNumSamples(), (int) (60.0 / 100.0 * 4.0 * 2.0 * hostRate));
+    EXPECT_FLOAT_EQ (rig.processor.core.adoptedRender->bpm, 119.0f);
+    EXPECT_EQ (rig.processor.core.adoptedRender->buffer.getNumSamples(),
+               (int) std::llround (60.0 / 119.0 * 4.0 * 2.0 * hostRate));
+
+    // A new prepare withdraws every loop; the worker renders the current request again.
+    rig.processor.prepareToPlay (hostRate, blockSize);
+    EXPECT_EQ (rig.latest(), nullptr);
+    ASSERT_TRUE (rig.runUntil ([&] { return rig.processor.core.adoptedRender != nullptr; }));
+    EXPECT_FLOAT_EQ (rig.processor.core.adoptedRender->bpm, 119.0f);
+
+    // A carrier without a sample asks for no loop, and the published one is withdrawn.
+    rig.set ("carrierType", 0.0f);
+    ASSERT_TRUE (rig.runUntil ([&] { return rig.latest() == nullptr; }));
+    EXPECT_EQ (rig.processor.core.adoptedRender, nullptr);
 }
 
 TEST (RenderWorker, ASampleWithoutTempoPlaysWithoutALoop)
