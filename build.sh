@@ -42,5 +42,5 @@ ctest --test-dir build --output-on-failure --parallel "$jobs"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDREL_THREAD_SANITIZER=ON \
       -DONDREL_BUILD_BENCHMARKS=OFF
 cmake --build build-tsan --parallel "$jobs" --target OndrelTests
-TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$(pwd)/tests/tsan.supp" \
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
     ./build-tsan/OndrelTests --gtest_filter='RenderWorker*:LoopAdoption*:LoopLock*:StaticMode*:SampleLoading*:Processor.*'
