@@ -31,8 +31,10 @@ target_link_libraries(OndrelHostTest PRIVATE
 add_dependencies(OndrelHostTest Ondrel_VST3)
 gtest_discover_tests(OndrelHostTest DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 
-# The standalone program under a virtual display with JACK's dummy backend.
+# The standalone program under a virtual display with JACK's dummy backend;
+# it leaves a screenshot of its window in the build folder.
 add_test(NAME StandaloneSmoke
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/smoke.sh
-            "$<TARGET_FILE:Ondrel_Standalone>")
+            "$<TARGET_FILE:Ondrel_Standalone>"
+            "${CMAKE_BINARY_DIR}/standalone-screenshot.png")
 set_tests_properties(StandaloneSmoke PROPERTIES TIMEOUT 180)
