@@ -368,6 +368,17 @@ TEST (ProcessorAudioPath, ACarrierChangeCrossfadesOver100Milliseconds)
     }
 }
 
+/** A host transport that is playing. */
+struct PlayingHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        return info;
+    }
+};
+
 /** An engine that counts how often the core draws it. */
 struct CountingEngine : fennick::Candidate
 {
@@ -387,61 +398,72 @@ TEST (ProcessorAudioPath, GoingBackToTheCarrierBeingFadedFromDrawsItOncePerSampl
     ASSERT_TRUE (rangeA && rangeB);
     ASSERT_NE (rangeA->high, rangeB->high);
 
-    Rig rig;
-    rig.set ("carrierType", (float) carrierA);
-    rig.set ("pitch", 4.0f);
-    rig.prepare();
-    CountingEngine* engines[2] {};
-    for (size_t channel = 0; channel < 2; ++channel)
+    // Both the vocoder and static mode draw the carriers.
+    for (const bool staticMode : { false, true })
     {
-        for (const int carrier : { carrierA, carrierB })
-        {
-            auto engine = std::make_unique<CountingEngine>();
-            if (channel == 0)
-                engines[carrier == carrierA ? 0 : 1] = engine.get();
-            rig.processor.core.engineTable[channel][(size_t) carrier] = std::move (engine);
-        }
-    }
-    auto& [a, b] = engines;
-    const int coreSamplesPerBlock = 2 * blockSize;
-    rig.runBlock (noise (0.1f));
-    ASSERT_EQ (a->calls, coreSamplesPerBlock);
-
-    ParameterChangeCounter counter;
-    rig.processor.addListener (&counter);
-    const auto change = [&] (int carrier, const Velmor::FrequencyRange& range)
-    {
+        SCOPED_TRACE (staticMode ? "static mode" : "vocoder");
+        Rig rig;
+        rig.set ("staticMode", staticMode ? 1.0f : 0.0f);
+        rig.set ("carrierType", (float) carrierA);
+        PlayingHead playing; // static mode sounds only while the host plays
+        rig.processor.setPlayHead (&playing);
         rig.set ("pitch", 4.0f);
-        rig.set ("carrierType", (float) carrier);
-        counter.changes.clear();
-        a->calls = b->calls = 0;
+        rig.prepare();
+        CountingEngine* engines[2] {};
+        for (size_t channel = 0; channel < 2; ++channel)
+        {
+            for (const int carrier : { carrierA, carrierB })
+            {
+                auto engine = std::make_unique<CountingEngine>();
+                if (channel == 0)
+                    engines[carrier == carrierA ? 0 : 1] = engine.get();
+                rig.processor.core.engineTable[channel][(size_t) carrier] = std::move (engine);
+            }
+        }
+        auto& [a, b] = engines;
+        const int coreSamplesPerBlock = 2 * blockSize;
+        for (int block = 0; block < 4; ++block) // past static mode's gate attack
+            rig.runBlock (noise (0.1f));
+        a->calls = 0;
         rig.runBlock (noise (0.1f));
+        ASSERT_EQ (a->calls, coreSamplesPerBlock);
+
+        ParameterChangeCounter counter;
+        rig.processor.addListener (&counter);
+        const auto change = [&] (int carrier, const Velmor::FrequencyRange& range)
+        {
+            rig.set ("pitch", 4.0f);
+            rig.set ("carrierType", (float) carrier);
+            counter.changes.clear();
+            a->calls = b->calls = 0;
+            rig.runBlock (noise (0.1f));
+            rig.processor.handleUpdateNowIfNeeded();
+            EXPECT_EQ (rig.get ("rangeLow"), range.low);
+            EXPECT_EQ (rig.get ("rangeHigh"), range.high);
+            EXPECT_EQ (rig.get ("pitch"), 0.0f);
+            EXPECT_EQ (counter.changes[parameterIndex (rig.processor, "rangeLow")], 1);
+            EXPECT_EQ (counter.changes[parameterIndex (rig.processor, "rangeHigh")], 1);
+            EXPECT_EQ (counter.changes[parameterIndex (rig.processor, "pitch")], 1);
+            EXPECT_EQ (counter.total(), 3);
+        };
+
+        change (carrierB, *rangeB);
+        EXPECT_EQ (a->calls, coreSamplesPerBlock) << "the first block of a fade sounds only the old carrier";
+        change (carrierA, *rangeA);
+
+        // For the rest of the fade and after it, A runs at its own speed.
+        const int fadeBlocks = (int) std::ceil (0.1 * sampleRate / blockSize);
+        for (int block = 0; block < fadeBlocks + 2; ++block)
+        {
+            a->calls = b->calls = 0;
+            rig.runBlock (noise (0.1f));
+            EXPECT_EQ (a->calls, coreSamplesPerBlock) << "block " << block;
+            EXPECT_EQ (b->calls, 0) << "block " << block;
+        }
         rig.processor.handleUpdateNowIfNeeded();
-        EXPECT_EQ (rig.get ("rangeLow"), range.low);
-        EXPECT_EQ (rig.get ("rangeHigh"), range.high);
-        EXPECT_EQ (rig.get ("pitch"), 0.0f);
-        EXPECT_EQ (counter.changes[parameterIndex (rig.processor, "rangeLow")], 1);
-        EXPECT_EQ (counter.changes[parameterIndex (rig.processor, "rangeHigh")], 1);
-        EXPECT_EQ (counter.changes[parameterIndex (rig.processor, "pitch")], 1);
-        EXPECT_EQ (counter.total(), 3);
-    };
-
-    change (carrierB, *rangeB);
-    EXPECT_EQ (a->calls, coreSamplesPerBlock) << "the first block of a fade sounds only the old carrier";
-    change (carrierA, *rangeA);
-
-    // For the rest of the fade and after it, A runs at its own speed.
-    const int fadeBlocks = (int) std::ceil (0.1 * sampleRate / blockSize);
-    for (int block = 0; block < fadeBlocks + 2; ++block)
-    {
-        a->calls = b->calls = 0;
-        rig.runBlock (noise (0.1f));
-        EXPECT_EQ (a->calls, coreSamplesPerBlock) << "block " << block;
-        EXPECT_EQ (b->calls, 0) << "block " << block;
+        EXPECT_EQ (counter.total(), 3) << "nothing more is posted";
+        rig.processor.removeListener (&counter);
     }
-    rig.processor.handleUpdateNowIfNeeded();
-    EXPECT_EQ (counter.total(), 3) << "nothing more is posted";
-    rig.processor.removeListener (&counter);
 }
 
 TEST (ProcessorAudioPath, TheOutputIsAlwaysFiniteAndBelowTheSoftClipCeiling)
