@@ -133,6 +133,42 @@ TEST (HostileState, NonFiniteStoredOrAutomatedValuesLeaveTheEffectAtItsDefaultLe
     }
 }
 
+TEST (HostileState, PreparingAgainClearsEveryRunningStateOfTheChain)
+{
+    // A host deactivates and re-prepares a plug-in to recover it: whatever the
+    // chain held before, the next prepare starts it clean.
+    RunningProcessor reference (256), poisoned (256);
+    reference.run (40);
+    const auto expected = reference.run (20);
+
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    auto& p = poisoned.processor;
+    poisoned.run (4);
+    for (auto& smoother : p.parameterSmoothers)
+        smoother.setCurrentAndTargetValue (nan);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        p.compressorEnvelope[channel] = nan;
+        p.tiltShelf[channel] = nan;
+        std::fill (std::begin (p.tiltLowPass[channel]), std::end (p.tiltLowPass[channel]), nan);
+        std::fill (std::begin (p.dcBlocker[channel]), std::end (p.dcBlocker[channel]), nan);
+        std::fill (std::begin (p.bypassRing[channel]), std::end (p.bypassRing[channel]), nan);
+        p.core.carrierEnvelope[(size_t) channel] = nan;
+        p.core.outputShelfState[(size_t) channel].fill (nan);
+        for (auto& follower : p.core.followers[(size_t) channel])
+            follower.value = nan;
+    }
+    p.carrierFade = nan;
+    p.prepareToPlay (sampleRate, 256);
+
+    poisoned.run (40);
+    const auto heard = poisoned.run (20);
+    EXPECT_TRUE (heard.finite);
+    EXPECT_FALSE (heard.isConstantOffset());
+    EXPECT_LT (std::abs (heard.mean()), 0.02);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (heard.rms()), juce::Decibels::gainToDecibels (expected.rms()), 3.0);
+}
+
 TEST (HostileState, TenThousandMutatedStatesNeverFreezeTheOutputAtAnOffset)
 {
     // Seeded: a failing case is replayed by its index.
