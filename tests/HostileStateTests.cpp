@@ -69,6 +69,15 @@ struct RunningProcessor
     juce::Random noise { 7 };
 };
 
+/** Finite, without an offset and at the level of the reference run. */
+void expectTheEffectAsItSounds (const RunningProcessor::Measure& heard, const RunningProcessor::Measure& reference)
+{
+    EXPECT_TRUE (heard.finite);
+    EXPECT_FALSE (heard.isConstantOffset());
+    EXPECT_LT (std::abs (heard.mean()), 0.02);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (heard.rms()), juce::Decibels::gainToDecibels (reference.rms()), 3.0);
+}
+
 juce::MemoryBlock binaryOf (const juce::XmlElement& xml)
 {
     juce::MemoryBlock block;
@@ -114,21 +123,14 @@ TEST (HostileState, NonFiniteStoredOrAutomatedValuesLeaveTheEffectAtItsDefaultLe
             EXPECT_TRUE (std::isfinite (rig.processor.parameters.getRawParameterValue (id)->load()));
 
             rig.run (12);
-            const auto heard = rig.run (8);
-            EXPECT_TRUE (heard.finite);
-            EXPECT_FALSE (heard.isConstantOffset());
-            EXPECT_LT (std::abs (heard.mean()), 0.02);
-            EXPECT_NEAR (juce::Decibels::gainToDecibels (heard.rms()), juce::Decibels::gainToDecibels (reference.rms()), 3.0);
+            expectTheEffectAsItSounds (rig.run (8), reference);
         }
 
         // A host's automation reaches the parameter without the state loader.
         SCOPED_TRACE (id + " = nan (automated)");
         parameter->setValue (std::numeric_limits<float>::quiet_NaN());
         rig.run (12);
-        const auto heard = rig.run (8);
-        EXPECT_FALSE (heard.isConstantOffset());
-        EXPECT_LT (std::abs (heard.mean()), 0.02);
-        EXPECT_NEAR (juce::Decibels::gainToDecibels (heard.rms()), juce::Decibels::gainToDecibels (reference.rms()), 3.0);
+        expectTheEffectAsItSounds (rig.run (8), reference);
         parameter->setValueNotifyingHost (parameter->getDefaultValue());
     }
 }
@@ -162,11 +164,7 @@ TEST (HostileState, PreparingAgainClearsEveryRunningStateOfTheChain)
     p.prepareToPlay (sampleRate, 256);
 
     poisoned.run (40);
-    const auto heard = poisoned.run (20);
-    EXPECT_TRUE (heard.finite);
-    EXPECT_FALSE (heard.isConstantOffset());
-    EXPECT_LT (std::abs (heard.mean()), 0.02);
-    EXPECT_NEAR (juce::Decibels::gainToDecibels (heard.rms()), juce::Decibels::gainToDecibels (expected.rms()), 3.0);
+    expectTheEffectAsItSounds (poisoned.run (20), expected);
 }
 
 TEST (HostileState, TenThousandMutatedStatesNeverFreezeTheOutputAtAnOffset)
