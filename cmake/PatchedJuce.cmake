@@ -16,8 +16,16 @@ function(ondrel_patch_juce_audio_processors)
     set(header "${copy}/format_types/juce_VST3Common.h")
     set(marker "${ONDREL_PATCHED_JUCE_DIR}/juce_audio_processors.patched")
 
-    # Copied and patched once per build folder, so that reconfiguring rebuilds nothing.
-    if(NOT EXISTS "${marker}")
+    # Copied and patched once per build folder and JUCE version, so that
+    # reconfiguring rebuilds nothing.
+    file(SHA256 "${original}/format_types/juce_VST3Common.h" common_hash)
+    file(SHA256 "${original}/juce_audio_processors.h" module_hash)
+    set(stamp "${original} ${common_hash} ${module_hash}\n")
+    set(recorded "")
+    if(EXISTS "${marker}")
+        file(READ "${marker}" recorded)
+    endif()
+    if(NOT recorded STREQUAL stamp)
         file(REMOVE_RECURSE "${copy}")
         file(COPY "${original}" DESTINATION "${ONDREL_PATCHED_JUCE_DIR}")
         file(READ "${header}" text)
@@ -28,7 +36,7 @@ function(ondrel_patch_juce_audio_processors)
         endif()
         string(REPLACE "${unpatched}" "const auto& mapping = map[busIndex];" text "${text}")
         file(WRITE "${header}" "${text}")
-        file(WRITE "${marker}" "${original}\n")
+        file(WRITE "${marker}" "${stamp}")
     endif()
 
     get_target_property(sources juce_audio_processors INTERFACE_SOURCES)
