@@ -154,8 +154,7 @@ void TextureCore::prepare (double coreSampleRate)
         lastCarrier[c] = 0;
     }
 
-    // The sample players take the new rate and the render hand-over is cleared
-    // here once the sample carriers live in the core.
+    prepareSampleCarriers();
 
     reset();
 
@@ -181,7 +180,8 @@ void TextureCore::reset()
         geiger[c].reset();
     }
 
-    // An adopted tempo-synced loop is dropped here once loops are adopted.
+    dropAdoptedLoop();
+    renderFade = 1.0f;
 
     for (auto& state : outputShelfState)
         state.fill (0.0f);
@@ -275,14 +275,14 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
 
     const auto bandGain = std::sqrt ((float) maxBands / (float) bandCount);
 
-    // The sample players are locked to the host position here, before the layout.
+    lockSamplePlayers();
 
     updateBandLayout (bandCount);
 
     const auto channels = std::min ({ numChannels, input.getNumChannels(), output.getNumChannels() });
     const auto numSamples = std::min (input.getNumSamples(), output.getNumSamples());
 
-    // A published tempo-synced loop is adopted for the carrier here.
+    adoptRenderedLoop (carrier);
 
     const auto releaseMs = releaseNorm * releaseSpanMs + minReleaseMs;
 
@@ -477,10 +477,8 @@ float TextureCore::nextCarrierSample (int channel, int carrier, float amount, fl
         return engine->process (input);
     }
 
-    // An adopted tempo-synced loop takes precedence over its sample here, and the
-    // sample carriers play their players; until they exist they are silent.
-    if (Velmor::carrierSampleSlot[k] >= 0)
-        return 0.0f;
+    if (const auto slot = Velmor::carrierSampleSlot[k]; slot >= 0)
+        return nextSampleCarrierSample (channel, slot);
 
     return nextBuiltInSample (channel, carrier);
 }
