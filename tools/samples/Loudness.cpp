@@ -1,7 +1,10 @@
 #include "Loudness.h"
 
+#include "Dsp.h"
+
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace SampleLibrary
 {
@@ -11,9 +14,46 @@ constexpr double coreSaturationDrive = 1.5;
 constexpr double limiterKnee = 0.7;
 constexpr double limiterCeiling = 0.99;
 constexpr double lowestGain = 1.0e-3, highestGain = 1.0e3;
-constexpr int bisectionSteps = 28;
-// Every fourth sample is plenty for a level estimate of noisy material.
-constexpr size_t estimateStride = 4;
+// The most a file's peak may be driven into its limiter: 12 dB, which rounds
+// off the loudest moments of sparse material without squaring off the rest.
+constexpr double fullScaleDrive = 4.0;
+constexpr int bisectionSteps = 22;
+constexpr int frameSize = 2048;
+// Every other frame is plenty for a level estimate.
+constexpr int frameHop = 2 * frameSize;
+constexpr double weightReferenceHz = 1000.0;
+
+/** In-place iterative radix-2 FFT of a power-of-two length. */
+void fft (std::vector<std::complex<double>>& x)
+{
+    const auto n = x.size();
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        auto bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (x[i], x[j]);
+    }
+
+    for (size_t length = 2; length <= n; length <<= 1)
+    {
+        const auto angle = -twoPi / (double) length;
+        const std::complex<double> step (std::cos (angle), std::sin (angle));
+        for (size_t start = 0; start < n; start += length)
+        {
+            std::complex<double> w (1.0, 0.0);
+            for (size_t k = 0; k < length / 2; ++k)
+            {
+                const auto a = x[start + k], b = x[start + k + length / 2] * w;
+                x[start + k] = a + b;
+                x[start + k + length / 2] = a - b;
+                w *= step;
+            }
+        }
+    }
+}
 } // namespace
 
 double limitSample (double x)
@@ -25,30 +65,64 @@ double limitSample (double x)
     return std::copysign (limiterKnee + room * std::tanh ((magnitude - limiterKnee) / room), x);
 }
 
-double saturatedCarrierRms (const Audio& audio, double gain, double level)
+double weightedCarrierRms (const Audio& audio, double rate, BandRange range, double gain, double level)
 {
-    double sum = 0.0;
-    size_t count = 0;
+    std::vector<double> window (frameSize);
+    double windowPower = 0.0;
+    for (int i = 0; i < frameSize; ++i)
+    {
+        window[(size_t) i] = 0.5 - 0.5 * std::cos (twoPi * i / frameSize);
+        windowPower += window[(size_t) i] * window[(size_t) i];
+    }
+
+    std::vector<std::complex<double>> frame (frameSize);
+    double weighted = 0.0;
+    int frames = 0;
+
     for (const auto& channel : audio)
     {
-        for (size_t i = 0; i < channel.size(); i += estimateStride)
+        const auto n = (int) channel.size();
+        // A file shorter than one frame is read around its own loop.
+        for (int start = 0; start == 0 || start + frameSize <= n; start += frameHop)
         {
-            const auto s = std::tanh (coreSaturationDrive * limitSample (channel[i] * gain));
-            sum += s * s;
-            ++count;
+            for (int i = 0; i < frameSize; ++i)
+            {
+                const auto s = std::tanh (coreSaturationDrive * limitSample (channel[(size_t) ((start + i) % n)] * gain));
+                frame[(size_t) i] = s * window[(size_t) i];
+            }
+            fft (frame);
+
+            // Parseval: the bins of one side, doubled, carry the frame's power.
+            for (int k = 1; k < frameSize / 2; ++k)
+            {
+                const auto hz = rate * k / frameSize;
+                if (hz >= range.lowHz && hz <= range.highHz)
+                    weighted += 2.0 * std::norm (frame[(size_t) k]) * hz / weightReferenceHz;
+            }
+            ++frames;
         }
     }
-    return level * std::sqrt (sum / (double) std::max<size_t> (1, count));
+
+    const auto meanPower = weighted / (windowPower * frameSize * std::max (1, frames));
+    return level * std::sqrt (meanPower);
 }
 
-double gainForCarrierRms (const Audio& audio, double level, double target)
+double gainForCarrierRms (const Audio& audio, double rate, BandRange range, double level, double target)
 {
+    // A file is never pushed deep into its own limiter: a squared-off file
+    // sounds nothing like its texture, and its level would jump with the gain.
+    double peak = 0.0;
+    for (const auto& channel : audio)
+        for (const auto value : channel)
+            peak = std::max (peak, std::abs (value));
+    const auto loudestGain = std::clamp (fullScaleDrive / std::max (peak, 1.0e-9), lowestGain, highestGain);
+
     // Bisect in the log domain: the gains span several decades.
-    auto low = std::log (lowestGain), high = std::log (highestGain);
+    auto low = std::log (lowestGain), high = std::log (loudestGain);
     for (int i = 0; i < bisectionSteps; ++i)
     {
         const auto middle = 0.5 * (low + high);
-        if (saturatedCarrierRms (audio, std::exp (middle), level) < target)
+        if (weightedCarrierRms (audio, rate, range, std::exp (middle), level) < target)
             low = middle;
         else
             high = middle;

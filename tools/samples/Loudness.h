@@ -3,21 +3,32 @@
 #include <vector>
 
 /* Setting each file's level. The texture core saturates a sample carrier with
-   tanh (1.5 x) before its band filters and scales what comes out by the
-   carrier's synthesis level, which the carrier table fixed for its original
-   recording. A file is scaled so that this saturated, levelled signal has one
-   common RMS, so every sample carrier lands near the same loudness. */
+   tanh (1.5 x), splits it into constant-Q bands across the carrier's band range
+   and weights each band by the input's level in that band, then scales the
+   sum by the carrier's synthesis level (fixed in the carrier table for its
+   original recording). For a full-band input, a band's weight grows with the
+   square root of its width and its carrier power with its width, so what the
+   wet signal carries is the carrier's spectrum weighted by frequency (+3 dB
+   per octave) within the band range. A file is scaled so that this weighted,
+   saturated, levelled signal has one common RMS. */
 namespace SampleLibrary
 {
 using Audio = std::vector<std::vector<double>>;
 
-/** RMS of tanh (1.5 x) times level, over all channels, after the file's own gain and limiter. */
-double saturatedCarrierRms (const Audio& audio, double gain, double level);
+struct BandRange
+{
+    double lowHz;
+    double highHz;
+};
 
-/** The gain that brings saturatedCarrierRms to target (searched by bisection,
-    since it rises with the gain); clamped to a range that keeps quiet
-    recordings above the 16-bit floor and loud ones within full scale. */
-double gainForCarrierRms (const Audio& audio, double level, double target);
+/** Frequency-weighted RMS of tanh (1.5 x) within the band range, times level,
+    after the file's own gain and limiter. */
+double weightedCarrierRms (const Audio& audio, double rate, BandRange range, double gain, double level);
+
+/** The gain that brings weightedCarrierRms to target (by bisection, since it
+    rises with the gain), at most the gain that takes the file's peak to full
+    scale; a file that cannot reach the target there stays quieter. */
+double gainForCarrierRms (const Audio& audio, double rate, BandRange range, double level, double target);
 
 /** The file's own limiter: linear up to a knee, then bending smoothly toward full scale. */
 double limitSample (double x);

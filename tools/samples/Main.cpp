@@ -20,7 +20,7 @@ namespace
 {
 using namespace SampleLibrary;
 
-/** The RMS that every sample carrier's saturated, levelled signal is set to. */
+/** The weighted RMS that every sample carrier's saturated, levelled signal is set to. */
 constexpr double carrierRmsTarget = 0.03;
 
 /** Tempo of a tagged name such as "Rain (120 BPM).wav"; 0 without a tag. */
@@ -63,7 +63,9 @@ Result makeFile (int carrier, const std::string& folder)
 
     const auto level = (double) Velmor::carrierLevel[(size_t) carrier];
     const auto target = carrierRmsTarget * decibelsToGain (recipe->trimDb);
-    const auto gain = gainForCarrierRms (canvas.audio, level, target);
+    const auto defaultRange = Velmor::carrierDefaultRange[(size_t) carrier];
+    const BandRange range { defaultRange.low, defaultRange.high };
+    const auto gain = gainForCarrierRms (canvas.audio, canvas.rate(), range, level, target);
     const auto peak = applyGainAndLimit (canvas.audio, gain);
 
     std::vector<std::vector<float>> audio;
@@ -76,7 +78,7 @@ Result makeFile (int carrier, const std::string& folder)
     char line[256];
     std::snprintf (line, sizeof (line), "%-28s %d ch %5d Hz %2d bit %6.3f s  peak %6.3f  estimate %.4f",
                    fileName.c_str(), recipe->format.channels, recipe->format.sampleRate, recipe->format.bitsPerSample,
-                   canvas.seconds(), peak, saturatedCarrierRms (canvas.audio, 1.0, level));
+                   canvas.seconds(), peak, weightedCarrierRms (canvas.audio, canvas.rate(), range, 1.0, level));
     return { true, line };
 }
 } // namespace

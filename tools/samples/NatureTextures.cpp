@@ -255,6 +255,8 @@ void ambience (Canvas& canvas, const AmbienceStyle& style)
 
     if (style.wind > 0.0)
         canvas.addBedPerChannel (style.wind, [&] (int) { return swellingNoise (rng.fork(), 100.0, 900.0, rate, 1, 1.2, 0.8); });
+    if (style.hiss > 0.0)
+        canvas.addBedPerChannel (style.hiss, [&] (int) { return swellingNoise (rng.fork(), 2500.0, 12000.0, rate, 1, 0.6, 0.5); });
 
     scatter (canvas, style.carsPerSecond, [&] (int64_t at) { canvas.addEvent (at, passingCar (rate, rng.range (2.0, 4.0), rng), rng.range (0.3, 0.8), canvas.pan (rng)); });
     scatter (canvas, style.hornsPerSecond, [&] (int64_t at) { canvas.addEvent (at, horn (rate, rng), 0.25, canvas.pan (rng)); });

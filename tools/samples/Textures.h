@@ -121,6 +121,8 @@ struct AmbienceStyle
     double wind = 0.0;
     double trainClacks = 0.0;
     double squeal = 0.0;
+    /** Wheels on rails or tyres on a wet road: a high band of noise that swells. */
+    double hiss = 0.0;
 };
 void ambience (Canvas& canvas, const AmbienceStyle& style);
 
@@ -195,6 +197,8 @@ struct PhasingStyle
     int sweeps = 1;
     double lowHz = 200.0;
     double highHz = 6000.0;
+    /** Noise mixed into a drone before the sweep, so it has air for the sweep to move through. */
+    double air = 0.0;
     std::string pattern;
 };
 void phasing (Canvas& canvas, const PhasingStyle& style);

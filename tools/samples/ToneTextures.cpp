@@ -306,16 +306,26 @@ void phasing (Canvas& canvas, const PhasingStyle& style)
         canvas.addBedPerChannel (1.0, [&] (int) { return filteredNoise (rng.fork(), 60.0, 12000.0, rate, 1); });
     else
     {
+        // A bright drone up to about 8 kHz, harmonics falling off gently.
         const auto hz = canvas.loopFrequency (style.droneHz);
+        const auto harmonics = std::max (1, (int) (8000.0 / hz));
         for (int c = 0; c < canvas.channels(); ++c)
             for (int i = 0; i < canvas.length(); ++i)
             {
-                const auto t = (double) i / rate;
-                double value = 0.0;
-                for (int h = 1; h <= 24; ++h)
-                    value += std::sin (twoPi * hz * h * t + 0.7 * h) / h;
-                canvas.audio[(size_t) c][(size_t) i] = value * 0.4;
+                const auto phase = twoPi * hz * (double) i / rate;
+                const auto s1 = std::sin (phase), twoCos = 2.0 * std::cos (phase);
+                double previousSine = 0.0, sine = s1, value = 0.0;
+                for (int h = 1; h <= harmonics; ++h)
+                {
+                    value += sine / std::sqrt ((double) h);
+                    const auto next = twoCos * sine - previousSine;
+                    previousSine = sine;
+                    sine = next;
+                }
+                canvas.audio[(size_t) c][(size_t) i] = value * 0.2;
             }
+        if (style.air > 0.0)
+            canvas.addBedPerChannel (style.air, [&] (int) { return filteredNoise (rng.fork(), 1000.0, 14000.0, rate, 1); });
     }
 
     // An all-pass chain swept once or more per loop; its notches move through
