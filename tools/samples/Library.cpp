@@ -35,10 +35,10 @@ std::vector<Recipe> buildRecipes()
     return {
         { "Chorus 1", stereo48x24, 8, 0.0, make<ChoirStyle> (choir, [] (auto& s) {
               s.chords = { { 57, 60, 64, 69 }, { 53, 57, 60, 65 } };
-              s.vowels = "ao"; }), 9.9 },
+              s.vowels = "ao"; s.breath = 0.2; }), 3.4 },
         { "Chorus 2", stereo44x24, 8, 0.0, make<ChoirStyle> (choir, [] (auto& s) {
               s.chords = { { 50, 57, 62, 65 }, { 46, 53, 58, 62 } };
-              s.vowels = "ea"; s.detuneCents = 14.0; s.breath = 0.3; }), 4.3 },
+              s.vowels = "ea"; s.detuneCents = 14.0; s.breath = 0.3; }), 2.4 },
         { "Bubbles 01", mono44x16, 0, 3.0, make<BubbleStyle> (bubbles, [] (auto& s) {
               s.bubblesPerSecond = 25.0; }), 6.8 },
         { "Bubbles 02", stereo48x16, 0, 3.0, make<BubbleStyle> (bubbles, [] (auto& s) {
@@ -80,7 +80,7 @@ std::vector<Recipe> buildRecipes()
         { "Vinyl 05", stereo44x24, 0, 3.0, make<CrackleStyle> (crackle, [] (auto& s) {
               s.clicksPerSecond = 300.0; s.brightnessHz = 5000.0; s.hiss = 0.04; }), -0.0 },
         { "Wood", mono44x16, 8, 0.0, make<HitStyle> (hits, [] (auto& s) {
-              s.baseHz = 450.0; s.decaySeconds = 0.12; s.modeCount = 4; s.pattern = "X.xxX.x.X.xxX.xx"; s.ghostNotes = 0.6; }), 13.1 },
+              s.baseHz = 450.0; s.decaySeconds = 0.12; s.modeCount = 4; s.pattern = "X.xxX.x.X.xxX.xx"; s.ghostNotes = 0.6; }), 22.5 },
         { "Shakers 01", stereo48x16, 8, 0.0, make<GrainStyle> (grains, [] (auto& s) {
               s.centreHz = 7000.0; s.q = 1.2; s.grainSeconds = 0.004; s.pattern = "xoXoxoXoxoXoxoXo"; s.clusterSeconds = 0.06; s.grainsPerCluster = 25.0; }), -0.2 },
         { "Shakers 02", mono44x16, 8, 0.0, make<GrainStyle> (grains, [] (auto& s) {
@@ -136,7 +136,7 @@ std::vector<Recipe> buildRecipes()
         { "City Rain 02", stereo44x16, 0, 3.0, make<RainStyle> (rain, [] (auto& s) {
               s.dropsPerSecond = 900.0; s.dropHz = 4000.0; s.bed = 0.4; s.traffic = 0.25; s.roofTicks = 0.5; }), 0.4 },
         { "Deep Noise", mono48x24, 0, 3.0, make<NoiseBedStyle> (noiseBed, [] (auto& s) {
-              s.colour = 2; s.lowCutHz = 20.0; s.highCutHz = 400.0; s.flutter = 0.3; s.flutterHz = 1.5; }), 16.1 },
+              s.colour = 1; s.lowCutHz = 25.0; s.highCutHz = 1500.0; s.flutter = 0.3; s.flutterHz = 1.5; }), 7.8 },
         { "Heavy Rain", stereo48x16, 0, 3.0, make<RainStyle> (rain, [] (auto& s) {
               s.dropsPerSecond = 2500.0; s.bed = 0.6; s.bigDropsPerSecond = 20.0; }), -0.2 },
         { "Lost Signal", mono44x16, 0, 3.0, make<NoiseBedStyle> (noiseBed, [] (auto& s) {
@@ -151,7 +151,7 @@ std::vector<Recipe> buildRecipes()
         { "Waterfall", stereo48x24, 0, 3.0, make<WaterStyle> (water, [] (auto& s) {
               s.roar = 1.0; s.roarHz = 4000.0; s.babble = 0.3; s.gurglesPerSecond = 8.0; s.spray = 0.6; }), 3.0 },
         { "Electrical 1", mono44x16, 0, 3.0, make<HumStyle> (hum, [] (auto& s) {
-              s.mainsHz = 50.0; s.harmonics = 10; s.buzz = 0.4; s.arcsPerSecond = 1.0; s.hiss = 0.02; }), 5.8 },
+              s.mainsHz = 50.0; s.harmonics = 30; s.buzz = 0.4; s.arcsPerSecond = 1.0; s.hiss = 0.06; }), 2.2 },
         { "Electrical 2", stereo48x16, 0, 3.0, make<HumStyle> (hum, [] (auto& s) {
               s.mainsHz = 60.0; s.harmonics = 20; s.oddBoost = 1.0; s.buzz = 0.8; s.arcsPerSecond = 4.0; s.hiss = 0.05; }), 2.3 },
         { "Electrical 3", mono48x24, 0, 3.0, make<HumStyle> (hum, [] (auto& s) {
@@ -178,12 +178,12 @@ std::vector<Recipe> buildRecipes()
         { "Codec", mono44x24, 8, 0.0, make<GlitchStyle> (glitch, [] (auto& s) {
               s.blips = 1.0; s.crushed = 2.0; s.stutters = 0.5; s.chirps = 0.5; s.bitDepth = 8.0; s.holdHz = 8000.0; s.stepsPerEvent = 2; }), -1.9 },
         { "Cache", stereo44x16, 8, 0.0, make<GlitchStyle> (glitch, [] (auto& s) {
-              s.blips = 1.5; s.crushed = 0.8; s.stutters = 2.0; s.pitchesHz = { 300.0, 600.0, 1200.0 }; s.hum = 0.05; }), 1.9 },
+              s.blips = 1.5; s.crushed = 1.5; s.stutters = 2.0; s.holdHz = 8000.0; s.pitchesHz = { 300.0, 600.0, 1200.0 }; s.hum = 0.05; }), -0.8 },
         { "Steel", mono48x24, 8, 0.0, make<HitStyle> (hits, [] (auto& s) {
               s.baseHz = 520.0; s.metal = 1.0; s.bellCharacter = 0.2; s.decaySeconds = 0.8; s.modeCount = 8; s.pattern = "X...x...X.x.x..."; }), 0.5 },
         { "Iron", mono44x16, 8, 0.0, make<HitStyle> (hits, [] (auto& s) {
-              s.baseHz = 180.0; s.metal = 1.0; s.bellCharacter = 0.1; s.decaySeconds = 0.9; s.modeCount = 10; s.clickSeconds = 0.005;
-              s.pattern = "X.xxX.x.X.xxX.xx"; s.noiseBed = 0.05; }), 7.8 },
+              s.baseHz = 260.0; s.metal = 1.0; s.bellCharacter = 0.1; s.decaySeconds = 0.9; s.modeCount = 14; s.clickSeconds = 0.008;
+              s.pattern = "X.xxX.x.X.xxX.xx"; s.noiseBed = 0.05; }), 1.3 },
         { "Ride", stereo44x16, 8, 0.0, make<CymbalStyle> (cymbals, [] (auto& s) {
               s.baseHz = 380.0; s.decaySeconds = 2.0; s.pattern = "X.x.X.xxX.x.X.x."; s.bellPing = 0.4; s.sizzle = 0.3; }), 2.0 },
         { "Anvil", mono48x16, 8, 0.0, make<HitStyle> (hits, [] (auto& s) {
@@ -202,8 +202,8 @@ std::vector<Recipe> buildRecipes()
               s.baseHz = 440.0; s.metal = 1.0; s.bellCharacter = 1.0; s.decaySeconds = 2.5; s.modeCount = 12; s.pitchSpreadOctaves = 0.5;
               s.pattern = "X.......x.......X...x...x......."; }), 6.6 },
         { "Bells 2", stereo48x16, 8, 0.0, make<HitStyle> (hits, [] (auto& s) {
-              s.baseHz = 880.0; s.metal = 1.0; s.bellCharacter = 1.0; s.decaySeconds = 1.5; s.modeCount = 10; s.pitchSpreadOctaves = 0.8;
-              s.pattern = "X..x..x.X..x.x.."; }), 4.4 },
+              s.baseHz = 1200.0; s.metal = 1.0; s.bellCharacter = 1.0; s.decaySeconds = 1.5; s.modeCount = 16; s.pitchSpreadOctaves = 0.8;
+              s.pattern = "X..x..x.X..x.x.."; }), 1.0 },
     };
 }
 } // namespace

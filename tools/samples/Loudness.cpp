@@ -56,6 +56,19 @@ void fft (std::vector<std::complex<double>>& x)
 }
 } // namespace
 
+void removeOffset (Audio& audio)
+{
+    for (auto& channel : audio)
+    {
+        double sum = 0.0;
+        for (const auto value : channel)
+            sum += value;
+        const auto mean = sum / (double) std::max<size_t> (1, channel.size());
+        for (auto& value : channel)
+            value -= mean;
+    }
+}
+
 double limitSample (double x)
 {
     const auto magnitude = std::abs (x);

@@ -30,6 +30,10 @@ double weightedCarrierRms (const Audio& audio, double rate, BandRange range, dou
     scale; a file that cannot reach the target there stays quieter. */
 double gainForCarrierRms (const Audio& audio, double rate, BandRange range, double level, double target);
 
+/** Subtracts each channel's mean: a file carries no constant offset into the
+    core's saturation. Exact for a loop, since the mean is over the whole loop. */
+void removeOffset (Audio& audio);
+
 /** The file's own limiter: linear up to a knee, then bending smoothly toward full scale. */
 double limitSample (double x);
 

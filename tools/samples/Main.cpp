@@ -60,6 +60,7 @@ Result makeFile (int carrier, const std::string& folder)
     Canvas canvas (recipe->format.channels, recipe->format.sampleRate, bpm, recipe->beats, recipe->seconds,
                    0x4f6e6472656c0000ull + (uint64_t) slot * 0x9e3779b97f4a7c15ull);
     recipe->draw (canvas);
+    removeOffset (canvas.audio);
 
     const auto level = (double) Velmor::carrierLevel[(size_t) carrier];
     const auto target = carrierRmsTarget * decibelsToGain (recipe->trimDb);

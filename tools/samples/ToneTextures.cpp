@@ -57,6 +57,10 @@ Vowel vowelFor (char letter)
     }
 }
 
+constexpr double singersFormantHz = 3200.0, singersFormantWidthHz = 500.0, singersFormantGain = 0.35;
+// Harmonics up to here: the breathy top of a voice carries much of its presence.
+constexpr double highestHarmonicHz = 10000.0;
+
 /** Harmonic weight of a voice through a vowel's formants. */
 double formantWeight (const Vowel& vowel, double hz)
 {
@@ -67,7 +71,9 @@ double formantWeight (const Vowel& vowel, double hz)
         const auto d = (hz - vowel.hz[k]) / bandwidth;
         weight += vowel.gain[k] / (1.0 + d * d);
     }
-    return weight;
+    // The singer's formant: trained voices ring near 3 kHz whatever the vowel.
+    const auto ring = (hz - singersFormantHz) / singersFormantWidthHz;
+    return weight + singersFormantGain / (1.0 + ring * ring);
 }
 } // namespace
 
@@ -257,7 +263,7 @@ void choir (Canvas& canvas, const ChoirStyle& style)
             const auto spread = (double) (v % style.voicesPerNote) - (style.voicesPerNote - 1) * 0.5;
             const auto hz = 440.0 * std::pow (2.0, (note - 69) / 12.0 + spread * style.detuneCents / 1200.0);
             const auto vibratoHz = rng.range (4.6, 5.8), vibratoPhase = rng.uniform() * twoPi;
-            const auto harmonics = std::max (1, (int) (6000.0 / hz));
+            const auto harmonics = std::max (1, (int) (highestHarmonicHz / hz));
             std::vector<double> weights ((size_t) harmonics + 1);
             for (int h = 1; h <= harmonics; ++h)
                 weights[(size_t) h] = formantWeight (vowel, hz * h) / std::sqrt ((double) h);
