@@ -17,7 +17,7 @@ constexpr double lowestGain = 1.0e-3, highestGain = 1.0e3;
 // The most a file's peak may be driven into its limiter: 12 dB, which rounds
 // off the loudest moments of sparse material without squaring off the rest.
 constexpr double fullScaleDrive = 4.0;
-constexpr int bisectionSteps = 22;
+constexpr int bisectionSteps = 16;
 constexpr int frameSize = 2048;
 // Every other frame is plenty for a level estimate.
 constexpr int frameHop = 2 * frameSize;

@@ -9,6 +9,7 @@
 #include "WavFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -105,10 +106,11 @@ int main (int argc, char** argv)
     std::vector<Result> results (carriers.size());
     const auto workers = std::max (1u, std::min (6u, std::thread::hardware_concurrency()));
     std::vector<std::thread> threads;
+    std::atomic<size_t> next { 0 };
     for (unsigned w = 0; w < workers; ++w)
-        threads.emplace_back ([&, w]
+        threads.emplace_back ([&]
                               {
-                                  for (size_t i = w; i < carriers.size(); i += workers)
+                                  for (auto i = next++; i < carriers.size(); i = next++)
                                       results[i] = makeFile (carriers[i], folder);
                               });
     for (auto& thread : threads)
