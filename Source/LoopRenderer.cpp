@@ -34,6 +34,15 @@ juce::int64 wrapIndex (juce::int64 index, juce::int64 length) noexcept
     return r < 0 ? r + length : r;
 }
 
+/** index (already within the buffer) moved on by step, wrapping as often as needed. */
+juce::int64 advanceIndex (juce::int64 index, juce::int64 step, juce::int64 length) noexcept
+{
+    index += step;
+    while (index >= length)
+        index -= length;
+    return index;
+}
+
 /** x read at outputIndex of a resampling to outputLength samples, linearly
     interpolated, wrapping from the last sample to the first. */
 float readResampled (const float* x, juce::int64 n, juce::int64 outputIndex, juce::int64 outputLength) noexcept
@@ -151,12 +160,16 @@ std::optional<juce::AudioBuffer<float>> stretch (const float* x, juce::int64 n, 
                 for (auto offset = -range; offset <= range; ++offset)
                 {
                     double cross = 0.0, energy = 0.0;
+                    auto referenceIndex = wrapIndex (previous + hop, m);
+                    auto candidateIndex = wrapIndex (inStart + offset, m);
                     for (juce::int64 i = 0; i < overlap; i += searchStride)
                     {
-                        const float reference = v[(size_t) wrapIndex (previous + hop + i, m)];
-                        const float candidate = v[(size_t) wrapIndex (inStart + offset + i, m)];
+                        const float reference = v[(size_t) referenceIndex];
+                        const float candidate = v[(size_t) candidateIndex];
                         cross += (double) reference * candidate;
                         energy += (double) candidate * candidate;
+                        referenceIndex = advanceIndex (referenceIndex, searchStride, m);
+                        candidateIndex = advanceIndex (candidateIndex, searchStride, m);
                     }
                     const double score = energy > silentEnergy ? cross / std::sqrt (energy) : 0.0;
                     if (first || score > bestScore)
@@ -169,8 +182,14 @@ std::optional<juce::AudioBuffer<float>> stretch (const float* x, juce::int64 n, 
                 inStart += bestOffset;
             }
 
+            auto outIndex = wrapIndex (outStart, outLength);
+            auto inIndex = wrapIndex (inStart, m);
             for (juce::int64 k = 0; k < frame; ++k)
-                y[(size_t) wrapIndex (outStart + k, outLength)] += v[(size_t) wrapIndex (inStart + k, m)] * hann[(size_t) k];
+            {
+                y[(size_t) outIndex] += v[(size_t) inIndex] * hann[(size_t) k];
+                outIndex = advanceIndex (outIndex, 1, outLength);
+                inIndex = advanceIndex (inIndex, 1, m);
+            }
 
             previous = inStart;
         }

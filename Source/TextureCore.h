@@ -26,7 +26,9 @@
 
     Threads:
     - prepare and reset run on the host's prepare/release thread, never while the
-      audio thread or the render worker uses the core. prepare does all allocation.
+      audio thread runs. prepare does all allocation and runs only while the
+      render worker is stopped; reset touches audio-thread state alone, so the
+      worker may keep running through it.
     - process, nextCarrierSample, the generator setters and the host and tuning
       fields belong to the audio thread, which never allocates, locks or waits.
     - coreLock, samplesFolder and sampleSlots are shared with the render worker;

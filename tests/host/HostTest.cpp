@@ -186,6 +186,47 @@ TEST_F (HostedOndrel, SavedStateLoadsIntoAFreshInstanceAndSavesBackIdentical)
     EXPECT_EQ (resaved, saved);
 }
 
+TEST_F (HostedOndrel, ASampleCarrierSoundsFromTheBundledSamplesFolder)
+{
+    // Carrier 4 plays the first file of the sample library.
+    const auto bundle = juce::File (ONDREL_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
+    const auto sampleFile = bundle.getChildFile ("Contents/Resources/Samples/Chorus 1 (120 BPM).wav");
+    if (! sampleFile.existsAsFile())
+        GTEST_SKIP() << "the bundle holds no sample library yet: " << sampleFile.getFullPathName();
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    const auto setByName = [&instance] (const juce::String& name, float normalised)
+    {
+        for (auto* param : instance->getParameters())
+            if (param->getName (100) == name)
+                return param->setValueNotifyingHost (normalised);
+        FAIL() << "no parameter " << name;
+    };
+    setByName ("Carrier Type", 4.0f / 115.0f);
+    setByName ("Wet Only", 1.0f);
+    setByName ("Texture", 1.0f);
+    instance->prepareToPlay (sampleRate, blockSize);
+
+    // The sample loads in the background: wet-only output stays silent until it sounds.
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random noise (3);
+    float peak = 0.0f;
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (peak < 1.0e-3f && juce::Time::getMillisecondCounter() < deadline)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, 0.3f * (noise.nextFloat() - 0.5f));
+        instance->processBlock (buffer, midi);
+        peak = std::max (buffer.getMagnitude (0, 0, blockSize), buffer.getMagnitude (1, 0, blockSize));
+        juce::Thread::sleep (2);
+    }
+    EXPECT_GE (peak, 1.0e-3f) << "the sample carrier stayed silent";
+    instance->releaseResources();
+}
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
