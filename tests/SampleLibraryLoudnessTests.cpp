@@ -4,13 +4,12 @@
 #include "BuiltInGenerators.h"
 #include "CarrierTable.h"
 #include "PluginProcessor.h"
+#include "SampleFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 namespace
@@ -38,10 +37,7 @@ float noiseAt (int channel, int64_t i)
 float wetLevelDb (int carrier)
 {
     VelmorAudioProcessor processor;
-    {
-        const juce::ScopedLock lock (processor.core.coreLock);
-        processor.core.samplesFolder = samplesFolder;
-    }
+    SampleFixtures::useSamplesFolder (processor, samplesFolder);
     // Wet only: the wet signal alone, without the dry input or the mix's wet gain.
     auto* wetOnly = processor.parameters.getParameter ("wetOnly");
     wetOnly->setValueNotifyingHost (1.0f);
@@ -64,13 +60,8 @@ float wetLevelDb (int carrier)
     // A sample carrier sounds once the render worker has loaded its file.
     if (const auto slot = Velmor::sampleSlotOf (carrier); slot >= 0)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-        while (processor.core.samplePlayers[(size_t) slot][0].source == nullptr && std::chrono::steady_clock::now() < deadline)
-        {
-            runBlock();
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-        if (processor.core.samplePlayers[(size_t) slot][0].source == nullptr)
+        const auto& player = processor.core.samplePlayers[(size_t) slot][0];
+        if (! SampleFixtures::keepRunningUntil ([&] { return player.source != nullptr; }, runBlock))
             return -200.0f;
     }
 
