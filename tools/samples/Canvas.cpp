@@ -92,19 +92,4 @@ void Canvas::addBedPerChannel (double gain, const std::function<std::function<do
     for (int c = 0; c < channels(); ++c)
         addBed (c, gain, make (c));
 }
-
-void Canvas::filter (const std::function<std::function<double (double)> (int channel)>& make)
-{
-    // Two passes over the loop: the first only settles the filter's state on
-    // the loop's own end, so the kept pass starts where playback wraps.
-    for (int c = 0; c < channels(); ++c)
-    {
-        auto process = make (c);
-        auto& channel = audio[(size_t) c];
-        for (const auto value : channel)
-            process (value);
-        for (auto& value : channel)
-            value = process (value);
-    }
-}
 } // namespace SampleLibrary

@@ -25,7 +25,6 @@ public:
     double rate() const { return sampleRate; }
     double seconds() const { return (double) length() / sampleRate; }
     bool hasTempo() const { return tempo > 0.0; }
-    double bpm() const { return tempo; }
     int beats() const { return beatCount; }
     /** Samples per beat (per second when the file has no tempo). */
     double beatSamples() const { return hasTempo() ? sampleRate * 60.0 / tempo : sampleRate; }
@@ -44,9 +43,6 @@ public:
     void addPannedBed (double gain, double panPosition, const std::function<double()>& next);
     /** The same bed on every channel, each channel from its own call of make. */
     void addBedPerChannel (double gain, const std::function<std::function<double()> (int channel)>& make);
-
-    /** Runs every channel through a filter made per channel (same settings, own state). */
-    void filter (const std::function<std::function<double (double)> (int channel)>& make);
 
     Rng rng;
     std::vector<std::vector<double>> audio;

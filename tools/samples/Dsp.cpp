@@ -5,7 +5,7 @@
 
 namespace SampleLibrary
 {
-void Biquad::design (Shape shape, double hz, double q, double rate, double gainDb)
+void Biquad::design (Shape shape, double hz, double q, double rate)
 {
     // Keep designs below Nyquist so a high cutoff at a low rate stays stable.
     const auto w0 = twoPi * std::clamp (hz, 1.0, rate * 0.45) / rate;
@@ -29,13 +29,6 @@ void Biquad::design (Shape shape, double hz, double q, double rate, double gainD
             n0 = alpha, n1 = 0.0, n2 = -alpha;
             d0 = 1.0 + alpha, d1 = -2.0 * cosW, d2 = 1.0 - alpha;
             break;
-        case Shape::peak:
-        {
-            const auto a = std::pow (10.0, gainDb / 40.0);
-            n0 = 1.0 + alpha * a, n1 = -2.0 * cosW, n2 = 1.0 - alpha * a;
-            d0 = 1.0 + alpha / a, d1 = -2.0 * cosW, d2 = 1.0 - alpha / a;
-            break;
-        }
     }
 
     b0 = n0 / d0, b1 = n1 / d0, b2 = n2 / d0, a1 = d1 / d0, a2 = d2 / d0;

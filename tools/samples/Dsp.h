@@ -31,8 +31,6 @@ public:
     double bipolar() { return uniform() * 2.0 - 1.0; }
     double range (double low, double high) { return low + (high - low) * uniform(); }
     bool chance (double probability) { return uniform() < probability; }
-    /** Approximately normal, mean 0 and deviation 1 (sum of four uniforms). */
-    double gaussian() { return (uniform() + uniform() + uniform() + uniform() - 2.0) * 1.7320508075688772; }
     /** A new generator whose sequence is unrelated to this one's. */
     Rng fork() { return Rng (nextBits()); }
 
@@ -44,12 +42,12 @@ private:
 class Biquad
 {
 public:
-    enum class Shape { lowPass, highPass, bandPass, peak };
+    enum class Shape { lowPass, highPass, bandPass };
 
     Biquad() = default;
-    Biquad (Shape shape, double hz, double q, double rate, double gainDb = 0.0) { design (shape, hz, q, rate, gainDb); }
+    Biquad (Shape shape, double hz, double q, double rate) { design (shape, hz, q, rate); }
 
-    void design (Shape shape, double hz, double q, double rate, double gainDb = 0.0);
+    void design (Shape shape, double hz, double q, double rate);
     double process (double x)
     {
         const auto y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
@@ -65,7 +63,7 @@ private:
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 };
 
-/** One-pole low-pass; high() gives the complementary high-pass of the same input. */
+/** One-pole low-pass. */
 class OnePole
 {
 public:
@@ -74,7 +72,6 @@ public:
 
     void setCutoff (double hz, double rate) { coefficient = 1.0 - std::exp (-twoPi * hz / rate); }
     double low (double x) { return state += (x - state) * coefficient; }
-    double high (double x) { return x - low (x); }
 
 private:
     double coefficient = 1.0;
