@@ -25,15 +25,19 @@ set(installed_copies)
 if(TARGET Ondrel_VST3)
     get_target_property(vst3_bundle Ondrel_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
     list(APPEND installed_copies
+        COMMAND ${CMAKE_COMMAND} -E rm -rf "${vst3_bundle}/Contents/Resources/Samples"
         COMMAND ${CMAKE_COMMAND} -E copy_directory ${ONDREL_SAMPLES_FOLDER} "${vst3_bundle}/Contents/Resources/Samples")
 endif()
 if(TARGET Ondrel_Standalone)
     get_target_property(standalone_folder Ondrel_Standalone RUNTIME_OUTPUT_DIRECTORY)
     list(APPEND installed_copies
+        COMMAND ${CMAKE_COMMAND} -E rm -rf "${standalone_folder}/../Resources/Samples"
         COMMAND ${CMAKE_COMMAND} -E copy_directory ${ONDREL_SAMPLES_FOLDER} "${standalone_folder}/../Resources/Samples")
 endif()
 
+# Each run starts from an empty folder, so a renamed file leaves no stale copy.
 add_custom_command(OUTPUT ${ONDREL_SAMPLES_STAMP}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${ONDREL_SAMPLES_FOLDER}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ONDREL_SAMPLES_FOLDER}
     COMMAND OndrelSampleGenerator ${ONDREL_SAMPLES_FOLDER}
     ${installed_copies}
