@@ -1,5 +1,5 @@
 // Every sample carrier, playing its generated file through the processor,
-// makes a wet signal about as loud as the built-in generators make theirs.
+// puts a wet signal into the mix about as loud as the built-in generators do.
 
 #include "BuiltInGenerators.h"
 #include "CarrierTable.h"
@@ -33,12 +33,12 @@ float noiseAt (int channel, int64_t i)
     return 0.25f * ((float) (x >> 40) / (float) (uint64_t { 1 } << 24) * 2.0f - 1.0f);
 }
 
-/** The wet signal's RMS level in dB for one carrier at default settings. */
+/** The wet signal's RMS level in dB for one carrier at default settings, heard
+    alone (wet only), so the dry input does not mask it. */
 float wetLevelDb (int carrier)
 {
     VelmorAudioProcessor processor;
     SampleFixtures::useSamplesFolder (processor, samplesFolder);
-    // Wet only: the wet signal alone, without the dry input or the mix's wet gain.
     auto* wetOnly = processor.parameters.getParameter ("wetOnly");
     wetOnly->setValueNotifyingHost (1.0f);
     auto* carrierType = processor.parameters.getParameter ("carrierType");
@@ -113,7 +113,10 @@ TEST_P (SampleCarrierLoudness, SitsNearTheBuiltInCarriersMedian)
         if (! samplesFolder.getChildFile (Velmor::sampleFileNames[(size_t) slot]).existsAsFile())
             continue;
 
-        const auto offset = wetLevelDb (carrier) - median;
+        // What the default mix carries of the wet signal: a few carriers scale it
+        // down there by their wet gain, and their files are made louder to match.
+        const auto mixedWetDb = wetLevelDb (carrier) + juce::Decibels::gainToDecibels (Velmor::wetGainOf (carrier));
+        const auto offset = mixedWetDb - median;
         EXPECT_NEAR (offset, 0.0f, toleranceDb) << "\"" << Velmor::carrierNames[(size_t) carrier] << "\" is " << offset << " dB from the built-in median";
     }
 }

@@ -42,7 +42,7 @@ std::vector<Recipe> buildRecipes()
         { "Bubbles 01", mono44x16, 0, 3.0, make<BubbleStyle> (bubbles, [] (auto& s) {
               s.bubblesPerSecond = 25.0; }), 6.8 },
         { "Bubbles 02", stereo48x16, 0, 3.0, make<BubbleStyle> (bubbles, [] (auto& s) {
-              s.bubblesPerSecond = 70.0; s.lowHz = 600.0; s.highHz = 3000.0; s.decaySeconds = 0.025; s.water = 0.05; }), 5.8 },
+              s.bubblesPerSecond = 70.0; s.lowHz = 600.0; s.highHz = 3000.0; s.decaySeconds = 0.025; s.water = 0.05; }), 13.3 },
         { "Cracks", mono48x16, 8, 0.0, make<CrackleStyle> (crackle, [] (auto& s) {
               s.clicksPerSecond = 30.0; s.brightnessHz = 4000.0; s.pattern = "X..x..x.X..x.o.."; s.burstSeconds = 0.04; s.hiss = 0.01; }), -1.3 },
         { "Crisp Loop", stereo44x16, 8, 0.0, make<GrainStyle> (grains, [] (auto& s) {
@@ -52,7 +52,7 @@ std::vector<Recipe> buildRecipes()
         { "Crushed", mono44x24, 8, 0.0, make<GrainStyle> (grains, [] (auto& s) {
               s.centreHz = 2500.0; s.q = 1.0; s.pattern = "X...x...X.x.x..."; s.clusterSeconds = 0.15; s.grainsPerCluster = 80.0; }), -0.1 },
         { "Paper", stereo44x16, 0, 3.0, make<GrainStyle> (grains, [] (auto& s) {
-              s.grainsPerSecond = 400.0; s.centreHz = 3500.0; s.grainSeconds = 0.02; s.gesturesPerSecond = 1.2; s.q = 0.8; }), -1.1 },
+              s.grainsPerSecond = 400.0; s.centreHz = 3500.0; s.grainSeconds = 0.02; s.gesturesPerSecond = 1.2; s.q = 0.8; }), 5.3 },
         { "Rattle", mono44x16, 8, 0.0, make<GrainStyle> (grains, [] (auto& s) {
               s.tickShare = 0.8; s.tickHz = 1800.0; s.pattern = "X.xxX.x.X.xxX.x."; s.clusterSeconds = 0.1; s.grainsPerCluster = 20.0; }), -0.7 },
         { "Rattle Bells", stereo48x16, 8, 0.0, make<GrainStyle> (grains, [] (auto& s) {
@@ -68,7 +68,7 @@ std::vector<Recipe> buildRecipes()
         { "Sticks 01", mono48x16, 8, 0.0, make<HitStyle> (hits, [] (auto& s) {
               s.baseHz = 1100.0; s.decaySeconds = 0.06; s.modeCount = 3; s.pattern = "X.x.x.X.x.x.X.x."; s.ghostNotes = 0.3; }), 1.8 },
         { "Sticks 02", stereo44x16, 8, 0.0, make<HitStyle> (hits, [] (auto& s) {
-              s.baseHz = 800.0; s.pattern = "X.xxX.x.X.xxX.xx"; s.ghostNotes = 0.5; }), 8.6 },
+              s.baseHz = 950.0; s.decaySeconds = 0.2; s.modeCount = 5; s.pattern = "Xxx.Xx.xXxx.Xx.x"; s.ghostNotes = 0.8; s.noiseBed = 0.04; }), 15.1 },
         { "Vinyl 01", stereo44x16, 0, 3.0, make<CrackleStyle> (crackle, [] (auto& s) {
               s.clicksPerSecond = 25.0; s.popsPerSecond = 0.4; s.hiss = 0.08; s.rumble = 0.05; }), 1.0 },
         { "Vinyl 02", mono44x24, 0, 3.0, make<CrackleStyle> (crackle, [] (auto& s) {
@@ -76,11 +76,11 @@ std::vector<Recipe> buildRecipes()
         { "Vinyl 03", stereo48x16, 0, 3.0, make<CrackleStyle> (crackle, [] (auto& s) {
               s.clicksPerSecond = 120.0; s.brightnessHz = 8000.0; s.hiss = 0.02; s.popsPerSecond = 2.0; }), 0.7 },
         { "Vinyl 04", mono48x24, 0, 3.0, make<CrackleStyle> (crackle, [] (auto& s) {
-              s.clicksPerSecond = 15.0; s.popsPerSecond = 0.3; s.hiss = 0.08; s.hissHz = 6000.0; s.rumble = 0.15; }), -0.9 },
+              s.clicksPerSecond = 15.0; s.popsPerSecond = 0.3; s.hiss = 0.08; s.hissHz = 6000.0; s.rumble = 0.15; }), 7.9 },
         { "Vinyl 05", stereo44x24, 0, 3.0, make<CrackleStyle> (crackle, [] (auto& s) {
               s.clicksPerSecond = 300.0; s.brightnessHz = 5000.0; s.hiss = 0.04; }), -0.0 },
         { "Wood", mono44x16, 8, 0.0, make<HitStyle> (hits, [] (auto& s) {
-              s.baseHz = 450.0; s.decaySeconds = 0.12; s.modeCount = 4; s.pattern = "X.xxX.x.X.xxX.xx"; s.ghostNotes = 0.6; }), 22.5 },
+              s.baseHz = 450.0; s.decaySeconds = 0.12; s.modeCount = 4; s.pattern = "X.xxX.x.X.xxX.xx"; s.ghostNotes = 0.6; }), 35.9 },
         { "Shakers 01", stereo48x16, 8, 0.0, make<GrainStyle> (grains, [] (auto& s) {
               s.centreHz = 7000.0; s.q = 1.2; s.grainSeconds = 0.004; s.pattern = "xoXoxoXoxoXoxoXo"; s.clusterSeconds = 0.06; s.grainsPerCluster = 25.0; }), -0.2 },
         { "Shakers 02", mono44x16, 8, 0.0, make<GrainStyle> (grains, [] (auto& s) {
@@ -151,7 +151,7 @@ std::vector<Recipe> buildRecipes()
         { "Waterfall", stereo48x24, 0, 3.0, make<WaterStyle> (water, [] (auto& s) {
               s.roar = 1.0; s.roarHz = 4000.0; s.babble = 0.3; s.gurglesPerSecond = 8.0; s.spray = 0.6; }), 3.0 },
         { "Electrical 1", mono44x16, 0, 3.0, make<HumStyle> (hum, [] (auto& s) {
-              s.mainsHz = 50.0; s.harmonics = 30; s.buzz = 0.4; s.arcsPerSecond = 1.0; s.hiss = 0.06; }), 2.2 },
+              s.mainsHz = 50.0; s.harmonics = 30; s.buzz = 0.4; s.arcsPerSecond = 1.0; s.hiss = 0.06; }), 2.9 },
         { "Electrical 2", stereo48x16, 0, 3.0, make<HumStyle> (hum, [] (auto& s) {
               s.mainsHz = 60.0; s.harmonics = 20; s.oddBoost = 1.0; s.buzz = 0.8; s.arcsPerSecond = 4.0; s.hiss = 0.05; }), 2.3 },
         { "Electrical 3", mono48x24, 0, 3.0, make<HumStyle> (hum, [] (auto& s) {
