@@ -14,6 +14,12 @@ add_executable(OndrelSampleGenerator
     ${CMAKE_CURRENT_SOURCE_DIR}/Source/CarrierTable.cpp)
 target_include_directories(OndrelSampleGenerator PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Source)
 target_link_libraries(OndrelSampleGenerator PRIVATE Threads::Threads)
+# A build tool, not part of the plug-in: in a sanitizer build it runs at full
+# speed and makes the same files as everywhere else.
+if(ONDREL_THREAD_SANITIZER)
+    target_compile_options(OndrelSampleGenerator PRIVATE -fno-sanitize=thread)
+    target_link_options(OndrelSampleGenerator PRIVATE -fno-sanitize=thread)
+endif()
 
 set(ONDREL_SAMPLES_FOLDER ${CMAKE_BINARY_DIR}/Resources/Samples)
 set(ONDREL_SAMPLES_STAMP ${CMAKE_BINARY_DIR}/OndrelSampleLibrary.stamp)
