@@ -80,7 +80,7 @@ std::vector<Recipe> buildRecipes()
         { "Vinyl 05", stereo44x24, 0, 3.0, make<CrackleStyle> (crackle, [] (auto& s) {
               s.clicksPerSecond = 300.0; s.brightnessHz = 5000.0; s.hiss = 0.04; }), -0.0 },
         { "Wood", mono44x16, 8, 0.0, make<HitStyle> (hits, [] (auto& s) {
-              s.baseHz = 450.0; s.decaySeconds = 0.12; s.modeCount = 4; s.pattern = "X.xxX.x.X.xxX.xx"; s.ghostNotes = 0.6; }), 35.9 },
+              s.baseHz = 450.0; s.decaySeconds = 0.12; s.modeCount = 4; s.pattern = "X.xxX.x.X.xxX.xx"; s.ghostNotes = 0.6; }), 37.2 },
         { "Shakers 01", stereo48x16, 8, 0.0, make<GrainStyle> (grains, [] (auto& s) {
               s.centreHz = 7000.0; s.q = 1.2; s.grainSeconds = 0.004; s.pattern = "xoXoxoXoxoXoxoXo"; s.clusterSeconds = 0.06; s.grainsPerCluster = 25.0; }), -0.2 },
         { "Shakers 02", mono44x16, 8, 0.0, make<GrainStyle> (grains, [] (auto& s) {
@@ -185,7 +185,7 @@ std::vector<Recipe> buildRecipes()
               s.baseHz = 260.0; s.metal = 1.0; s.bellCharacter = 0.1; s.decaySeconds = 0.9; s.modeCount = 14; s.clickSeconds = 0.008;
               s.pattern = "X.xxX.x.X.xxX.xx"; s.noiseBed = 0.05; }), 1.3 },
         { "Ride", stereo44x16, 8, 0.0, make<CymbalStyle> (cymbals, [] (auto& s) {
-              s.baseHz = 380.0; s.decaySeconds = 2.0; s.pattern = "X.x.X.xxX.x.X.x."; s.bellPing = 0.4; s.sizzle = 0.3; }), 2.0 },
+              s.baseHz = 380.0; s.decaySeconds = 2.0; s.pattern = "X.x.X.xxX.x.X.x."; s.bellPing = 0.4; s.sizzle = 0.6; }), 2.0 },
         { "Anvil", mono48x16, 8, 0.0, make<HitStyle> (hits, [] (auto& s) {
               s.baseHz = 900.0; s.metal = 1.0; s.bellCharacter = 0.3; s.decaySeconds = 0.5; s.modeCount = 6; s.clickSeconds = 0.003;
               s.pattern = "X...X...X...X.x."; }), 0.2 },
@@ -195,9 +195,9 @@ std::vector<Recipe> buildRecipes()
               s.centreHz = 7000.0; s.q = 0.8; s.grainSeconds = 0.008; s.pattern = "X.x.XxxxX.x.X.xx"; s.clusterSeconds = 0.1;
               s.tickShare = 0.3; s.tickMetal = 0.6; s.tickHz = 4000.0; }), -0.0 },
         { "Cymbals", stereo48x24, 8, 0.0, make<CymbalStyle> (cymbals, [] (auto& s) {
-              s.baseHz = 420.0; s.decaySeconds = 1.6; s.pattern = "X.......x.......X...x...x......."; }), 1.1 },
+              s.baseHz = 420.0; s.decaySeconds = 1.6; s.pattern = "X.......x.......X...x...x......."; s.sizzle = 0.9; }), 1.1 },
         { "Cymbals 02", stereo44x16, 8, 0.0, make<CymbalStyle> (cymbals, [] (auto& s) {
-              s.baseHz = 330.0; s.decaySeconds = 2.5; s.pattern = "X...............x.......X......."; s.sizzle = 0.5; }), 1.5 },
+              s.baseHz = 330.0; s.decaySeconds = 2.5; s.pattern = "X...............x.......X......."; s.sizzle = 1.2; }), 1.5 },
         { "Bell", mono48x24, 8, 0.0, make<HitStyle> (hits, [] (auto& s) {
               s.baseHz = 440.0; s.metal = 1.0; s.bellCharacter = 1.0; s.decaySeconds = 2.5; s.modeCount = 12; s.pitchSpreadOctaves = 0.5;
               s.pattern = "X.......x.......X...x...x......."; }), 6.6 },
