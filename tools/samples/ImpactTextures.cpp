@@ -142,9 +142,10 @@ void cymbals (Canvas& canvas, const CymbalStyle& style)
     auto& rng = canvas.rng;
 
     // A cymbal: very many close inharmonic modes plus a noisy wash that decays with them.
+    // The upper modes are spread ever wider apart, as on a thin, large plate.
     auto modes = metalModes (style.baseHz, 0.35, style.decaySeconds, 48, rng);
-    for (auto& mode : modes)
-        mode.hz *= 1.0 + rng.range (0.0, 0.05) * (double) (&mode - modes.data());
+    for (size_t k = 0; k < modes.size(); ++k)
+        modes[k].hz *= 1.0 + rng.range (0.0, 0.05) * (double) k;
     auto crash = modalHit (rate, modes, 0.01, rng);
 
     Biquad air (Biquad::Shape::highPass, 5000.0, 0.7, rate);

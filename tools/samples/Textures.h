@@ -53,7 +53,8 @@ struct HitStyle
 {
     double baseHz = 800.0;
     double pitchSpreadOctaves = 0.3;
-    /** 0 wood or stone (few short modes), 1 metal or bell (many ringing modes). */
+    /** 0: wood or stone (a few short, roughly harmonic modes); above 0: metal,
+        with bar-like (bellCharacter 0) to bell-like (1) partials. */
     double metal = 0.0;
     double bellCharacter = 0.0;
     double decaySeconds = 0.08;
