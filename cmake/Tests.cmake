@@ -12,7 +12,18 @@ target_compile_definitions(OndrelTests PRIVATE
     ONDREL_VST3_RESOURCES="${ONDREL_VST3_BUNDLE}/Contents/Resources"
     ONDREL_STANDALONE_RESOURCES="$<TARGET_FILE_DIR:Ondrel_Standalone>/../Resources")
 add_dependencies(OndrelTests Ondrel_VST3 Ondrel_Standalone)
+# The library tests read the generated sample files where the build writes them.
+add_dependencies(OndrelTests OndrelSampleLibrary)
+target_compile_definitions(OndrelTests PRIVATE ONDREL_SAMPLES_FOLDER="${ONDREL_SAMPLES_FOLDER}")
 gtest_discover_tests(OndrelTests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+
+# The generator makes the same bytes on every run.
+add_test(NAME SampleLibraryIsDeterministic
+    COMMAND ${CMAKE_COMMAND}
+            -DGENERATOR=$<TARGET_FILE:OndrelSampleGenerator>
+            -DREFERENCE=${ONDREL_SAMPLES_FOLDER}
+            -DSCRATCH=${CMAKE_BINARY_DIR}/SampleLibraryRerun
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/SampleLibraryDeterminism.cmake)
 
 # The built VST3 bundle, loaded through JUCE's own VST3 hosting. Hosting needs
 # JUCE_PLUGINHOST_VST3, so this program compiles its own copy of the modules.
