@@ -218,6 +218,10 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::processSlice (juce::Audio
     if (bypass)
         return processBypass (block);
 
+    // The bypass ring always holds the latest input, so switching bypass on
+    // plays on from exactly where the output was, delayed by the latency.
+    writeBypassRing (block);
+
     const std::array<float, numSmoothers> targets {
         textureAmountScale * juce::square (textureParameter / percent),
         rawValue (RawParameter::width) / percent,
@@ -253,12 +257,15 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::processSlice (juce::Audio
     {
         peaks.inputLeft = peakOf (block, 0);
         peaks.inputRight = peakOf (block, 1);
+        // The dry signal keeps the reported latency here too, so that crossing
+        // into the shortcut does not shift the sound.
+        runDryDelay (block, (float) getLatencySamples(), ! wetOnly);
         if (wetOnly)
             block.clear();
         else
         {
-            peaks.outputLeft = peaks.inputLeft;
-            peaks.outputRight = peaks.inputRight;
+            peaks.outputLeft = peakOf (block, 0);
+            peaks.outputRight = peakOf (block, 1);
         }
         return peaks;
     }
@@ -364,6 +371,9 @@ void VelmorAudioProcessor::postWorkerRequests (int carrier, float bpm)
 
 VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::processBypass (juce::AudioBuffer<float>& block)
 {
+    // The dry delay keeps hearing the input, so that leaving bypass plays no stale audio.
+    runDryDelay (block, (float) getLatencySamples(), false);
+
     // Bypass keeps the reported latency, so a host's delay compensation stays aligned.
     const int latency = (int) oversampler.getLatencyInSamples();
     if (latency >= 1 && latency <= maxBypassLatency)
@@ -387,6 +397,39 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::processBypass (juce::Audi
     peaks.inputLeft = peaks.outputLeft = peakOf (block, 0);
     peaks.inputRight = peaks.outputRight = peakOf (block, 1);
     return peaks;
+}
+
+void VelmorAudioProcessor::writeBypassRing (const juce::AudioBuffer<float>& block)
+{
+    for (int channel = 0; channel < std::min (block.getNumChannels(), 2); ++channel)
+    {
+        const auto* samples = block.getReadPointer (channel);
+        auto* ring = bypassRing[channel];
+        int& write = bypassRingWrite[channel];
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            ring[write] = samples[i];
+            write = (write + 1) % bypassRingSize;
+        }
+    }
+}
+
+void VelmorAudioProcessor::runDryDelay (juce::AudioBuffer<float>& block, float targetDelay, bool replace)
+{
+    const int channels = std::min (block.getNumChannels(), WetChain::maxChannels);
+    dryDelaySmoother.setTargetValue (targetDelay);
+    for (int i = 0; i < block.getNumSamples(); ++i)
+    {
+        const float delay = dryDelaySmoother.getNextValue();
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            auto* samples = block.getWritePointer (channel);
+            dryDelay.pushSample (channel, samples[i]);
+            const float delayed = dryDelay.popSample (channel, delay);
+            if (replace)
+                samples[i] = delayed;
+        }
+    }
 }
 
 void VelmorAudioProcessor::runTextureStage (juce::AudioBuffer<float>& block, int carrier, int fadeSource,
@@ -497,7 +540,9 @@ void VelmorAudioProcessor::renderStaticCarrier (int numCoreSamples, int carrier,
             else
             {
                 const float first = core.nextCarrierSample (channel, carrier, carrierAmount, x);
-                const float second = core.nextCarrierSample (channel, secondCarrier, carrierAmount, x);
+                // Going back to the carrier being faded from: drawn once, not at twice its speed.
+                const float second = secondCarrier == carrier ? first
+                                                              : core.nextCarrierSample (channel, secondCarrier, carrierAmount, x);
                 s = secondWeight * second + (1.0f - secondWeight) * first;
             }
 
@@ -635,18 +680,10 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::mixAndOutput (juce::Audio
     const float dryGain = wetOnly ? 0.0f : std::max (0.0f, 1.0f - duck * textureFraction);
     const float carrierWetGain = Velmor::wetGainOf (carrier);
 
-    // The dry path waits for the pitch shifter while it runs, gliding over 20 ms.
-    dryDelaySmoother.setTargetValue (std::abs (smoothed (smoothedPitch)) > pitchDeadZone ? (float) pitchLatency : 0.0f);
-    for (int i = 0; i < n; ++i)
-    {
-        const float delay = dryDelaySmoother.getNextValue();
-        for (int channel = 0; channel < channels; ++channel)
-        {
-            auto* samples = block.getWritePointer (channel);
-            dryDelay.pushSample (channel, samples[i]);
-            samples[i] = dryDelay.popSample (channel, delay);
-        }
-    }
+    // The dry path waits for the oversampler, as the wet path does, and for the
+    // pitch shifter while it runs, gliding over 20 ms when that changes.
+    const float pitchDelay = std::abs (smoothed (smoothedPitch)) > pitchDeadZone ? (float) pitchLatency : 0.0f;
+    runDryDelay (block, (float) getLatencySamples() + pitchDelay, true);
 
     for (int channel = 0; channel < channels; ++channel)
     {

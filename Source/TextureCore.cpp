@@ -367,7 +367,9 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
             else
             {
                 a = nextCarrierSample (ch, carrier, amount, x);
-                b = nextCarrierSample (ch, secondCarrier, amount, x);
+                // Going back to the carrier being faded from makes it both sides of
+                // the fade; drawn twice, it would run at twice its speed.
+                b = secondCarrier == carrier ? a : nextCarrierSample (ch, secondCarrier, amount, x);
             }
 
             analysis.process (x, bandLevels.data(), bands);

@@ -63,7 +63,8 @@ public:
         the wet result (scaled by texture) goes to output, channel by channel.
         crossfade is the weight of secondCarrier against carrier; below 0.001 only
         carrier sounds, above 0.999 only secondCarrier. amount reaches the engines
-        and the output shelf. Out-of-range band counts and ranges are clamped. */
+        and the output shelf. Out-of-range band counts and ranges are clamped.
+        A carrier that is both carrier and secondCarrier is drawn once per sample. */
     void process (const juce::AudioBuffer<float>& input,
                   juce::AudioBuffer<float>& output,
                   float texture,

@@ -30,7 +30,8 @@ add_test(NAME SampleLibraryIsDeterministic
 juce_add_console_app(OndrelHostTest PRODUCT_NAME "OndrelHostTest")
 target_sources(OndrelHostTest PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HostTest.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/FactoryTest.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/FactoryTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HeapCallCounter.cpp)
 target_compile_definitions(OndrelHostTest PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_MODAL_LOOPS_PERMITTED=1
@@ -38,7 +39,7 @@ target_compile_definitions(OndrelHostTest PRIVATE
     JUCE_USE_CURL=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     ONDREL_VST3_MODULE="$<TARGET_FILE:Ondrel_VST3>")
-target_compile_options(OndrelHostTest PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
+ondrel_use_patched_juce(OndrelHostTest)
 target_link_libraries(OndrelHostTest PRIVATE
     juce::juce_audio_processors
     juce::juce_dsp

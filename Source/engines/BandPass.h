@@ -6,8 +6,10 @@
 
 namespace fennick
 {
-/** JUCE's state-variable filter, run as a band-pass on channel 0. */
-using BandPass = juce::dsp::StateVariableTPTFilter<float>;
+/** JUCE's state-variable filter, run on channel 0. */
+using StateVariableFilter = juce::dsp::StateVariableTPTFilter<float>;
+/** The state-variable filter run as a band-pass. */
+using BandPass = StateVariableFilter;
 
 /** Sweeping band-passes recompute their coefficients only every this many samples. */
 constexpr std::int32_t bandPassUpdateInterval = 8;
