@@ -56,3 +56,7 @@ add_test(NAME StandaloneSmoke
             "$<TARGET_FILE:Ondrel_Standalone>"
             "${CMAKE_BINARY_DIR}/standalone-screenshot.png")
 set_tests_properties(StandaloneSmoke PROPERTIES TIMEOUT 180)
+
+# The recorded sound of every carrier, which the sound fixture test compares against.
+target_compile_definitions(OndrelTests PRIVATE
+    ONDREL_SOUND_FIXTURE="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/sound-fixture.txt")
