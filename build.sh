@@ -14,9 +14,9 @@ cd "$(dirname "$0")"
 if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi
 
 packages="build-essential cmake ninja-build pkg-config juce-modules-source libjack-jackd2-dev
-          libflac-dev libvorbis-dev libogg-dev"
+          libflac-dev libvorbis-dev libogg-dev fonts-manrope"
 if [ "$mode" = test ]; then
-    packages="$packages libgtest-dev libbenchmark-dev libfftw3-dev xvfb jackd2"
+    packages="$packages libgtest-dev libbenchmark-dev libfftw3-dev xvfb jackd2 x11-apps imagemagick"
     # jackd2 asks about real-time limits while installing unless told beforehand.
     echo 'jackd2 jackd/tweak_rt_limits boolean false' | $as_root debconf-set-selections
 fi
@@ -35,3 +35,12 @@ fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_BUILD_TESTS=ON -DONDREL_BUILD_BENCHMARKS=ON
 cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
+
+# The unit tests of the threads that meet over the sample carriers (render
+# worker, loop adoption, the processor) once more under ThreadSanitizer, in a
+# build folder of their own. Heap counting is off there: TSan has its own allocator.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDREL_THREAD_SANITIZER=ON \
+      -DONDREL_BUILD_BENCHMARKS=OFF
+cmake --build build-tsan --parallel "$jobs" --target OndrelTests
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
+    ./build-tsan/OndrelTests --gtest_filter='RenderWorker*:LoopAdoption*:LoopLock*:StaticMode*:SampleLoading*:Processor.*'

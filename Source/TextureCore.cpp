@@ -246,8 +246,7 @@ void TextureCore::prepare (double coreSampleRate)
         lastCarrier[c] = 0;
     }
 
-    // The sample players take the new rate and the render hand-over is cleared
-    // here once the sample carriers live in the core.
+    prepareSampleCarriers();
 
     reset();
 
@@ -273,7 +272,8 @@ void TextureCore::reset()
         geiger[c].reset();
     }
 
-    // An adopted tempo-synced loop is dropped here once loops are adopted.
+    dropAdoptedLoop();
+    renderFade = 1.0f;
 
     for (auto& state : outputShelfState)
         state.fill (0.0f);
@@ -370,14 +370,14 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
 
     const auto bandGain = std::sqrt ((float) maxBands / (float) bandCount);
 
-    // The sample players are locked to the host position here, before the layout.
+    lockSamplePlayers();
 
     updateBandLayout (bandCount);
 
     const auto channels = std::min ({ numChannels, input.getNumChannels(), output.getNumChannels() });
     const auto numSamples = std::min (input.getNumSamples(), output.getNumSamples());
 
-    // A published tempo-synced loop is adopted for the carrier here.
+    adoptRenderedLoop (carrier);
 
     const auto releaseMs = releaseNorm * releaseSpanMs + minReleaseMs;
 
@@ -478,7 +478,10 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
                 else
                 {
                     saturatedA[(size_t) i] = nextCarrierSample (ch, carrier, amount, x);
-                    saturatedB[(size_t) i] = nextCarrierSample (ch, secondCarrier, amount, x);
+                    // Going back to the carrier being faded from makes it both sides of
+                    // the fade; drawn twice, it would run at twice its speed.
+                    saturatedB[(size_t) i] = secondCarrier == carrier ? saturatedA[(size_t) i]
+                                                                      : nextCarrierSample (ch, secondCarrier, amount, x);
                 }
             }
 
@@ -486,8 +489,9 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
             if (mixing)
                 VectorTanh::processScaled (saturatedB.data(), saturatedB.data(), carrierSaturation, chunk);
 
-            // First the band work of every sample, eight bands to a vector; then the band sums, added in band order one sample
-            // after another, whose long chains of additions now overlap.
+            // First the band work of every sample, eight bands to a vector; then
+            // the band sums, added in band order one sample after another, whose
+            // long chains of additions now overlap.
             for (int i = 0; i < chunk; ++i)
             {
                 const auto x = in[start + i];
@@ -604,10 +608,8 @@ float TextureCore::nextCarrierSample (int channel, int carrier, float amount, fl
         return engine->process (input);
     }
 
-    // An adopted tempo-synced loop takes precedence over its sample here, and the
-    // sample carriers play their players; until they exist they are silent.
-    if (Velmor::carrierSampleSlot[k] >= 0)
-        return 0.0f;
+    if (const auto slot = Velmor::carrierSampleSlot[k]; slot >= 0)
+        return nextSampleCarrierSample (channel, slot);
 
     return nextBuiltInSample (channel, carrier);
 }

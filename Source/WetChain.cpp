@@ -30,7 +30,7 @@ constexpr float dcBlockerPole = 0.995f;
 
 constexpr float compressorMinRatio = 1.05f;
 constexpr float compressorMaxThresholdDb = -0.5f;
-constexpr float msPerSecond = 1000.0f;
+constexpr float secondsPerMs = 0.001f;
 
 // A second-order design at or above the Nyquist frequency has a negative alpha and
 // poles outside the unit circle: at low host rates the 5 kHz peaks, and a low-pass
@@ -230,8 +230,8 @@ void applyCompressor (const CompressorSettings& settings, float sampleRate, floa
                       const Block& block) noexcept
 {
     const float threshold = dbToGain (settings.thresholdDb);
-    const float attackCoef = 1.0f - std::exp (-1.0f / (settings.attackMs / msPerSecond * sampleRate));
-    const float releaseCoef = 1.0f - std::exp (-1.0f / (settings.releaseMs / msPerSecond * sampleRate));
+    const float attackCoef = 1.0f - std::exp (-1.0f / (settings.attackMs * secondsPerMs * sampleRate));
+    const float releaseCoef = 1.0f - std::exp (-1.0f / (settings.releaseMs * secondsPerMs * sampleRate));
     const float slope = 1.0f - 1.0f / settings.ratio;
     const float makeUp = dbToGain (slope * std::abs (settings.thresholdDb) * 0.5f);
 
@@ -245,7 +245,7 @@ void applyCompressor (const CompressorSettings& settings, float sampleRate, floa
             env += (level - env) * (level > env ? attackCoef : releaseCoef);
             // 10^(-slope * 20 log10 (env / T) / 20) is (env / T)^-slope: one pow per sample.
             const float gain = env > threshold ? std::pow (env / threshold, -slope) : 1.0f;
-            x[i] *= gain * makeUp;
+            x[i] = x[i] * gain * makeUp;
         }
         envelope[ch] = env;
     }

@@ -6,14 +6,32 @@ file(GLOB ONDREL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test
 add_executable(OndrelTests ${ONDREL_TEST_SOURCES})
 ondrel_link_shared_code(OndrelTests)
 target_link_libraries(OndrelTests PRIVATE GTest::gtest)
+# The asset tests look into the data folders installed with both deliverables.
+get_target_property(ONDREL_VST3_BUNDLE Ondrel_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
+target_compile_definitions(OndrelTests PRIVATE
+    ONDREL_VST3_RESOURCES="${ONDREL_VST3_BUNDLE}/Contents/Resources"
+    ONDREL_STANDALONE_RESOURCES="$<TARGET_FILE_DIR:Ondrel_Standalone>/../Resources")
+add_dependencies(OndrelTests Ondrel_VST3 Ondrel_Standalone)
+# The library tests read the generated sample files where the build writes them.
+add_dependencies(OndrelTests OndrelSampleLibrary)
+target_compile_definitions(OndrelTests PRIVATE ONDREL_SAMPLES_FOLDER="${ONDREL_SAMPLES_FOLDER}")
 gtest_discover_tests(OndrelTests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+
+# The generator makes the same bytes on every run.
+add_test(NAME SampleLibraryIsDeterministic
+    COMMAND ${CMAKE_COMMAND}
+            -DGENERATOR=$<TARGET_FILE:OndrelSampleGenerator>
+            -DREFERENCE=${ONDREL_SAMPLES_FOLDER}
+            -DSCRATCH=${CMAKE_BINARY_DIR}/SampleLibraryRerun
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/SampleLibraryDeterminism.cmake)
 
 # The built VST3 bundle, loaded through JUCE's own VST3 hosting. Hosting needs
 # JUCE_PLUGINHOST_VST3, so this program compiles its own copy of the modules.
 juce_add_console_app(OndrelHostTest PRODUCT_NAME "OndrelHostTest")
 target_sources(OndrelHostTest PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HostTest.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/FactoryTest.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/FactoryTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HeapCallCounter.cpp)
 target_compile_definitions(OndrelHostTest PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_MODAL_LOOPS_PERMITTED=1
@@ -21,7 +39,7 @@ target_compile_definitions(OndrelHostTest PRIVATE
     JUCE_USE_CURL=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     ONDREL_VST3_MODULE="$<TARGET_FILE:Ondrel_VST3>")
-target_compile_options(OndrelHostTest PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
+ondrel_use_patched_juce(OndrelHostTest)
 target_link_libraries(OndrelHostTest PRIVATE
     juce::juce_audio_processors
     juce::juce_dsp
@@ -31,10 +49,12 @@ target_link_libraries(OndrelHostTest PRIVATE
 add_dependencies(OndrelHostTest Ondrel_VST3)
 gtest_discover_tests(OndrelHostTest DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 
-# The standalone program under a virtual display with JACK's dummy backend.
+# The standalone program under a virtual display with JACK's dummy backend;
+# it leaves a screenshot of its window in the build folder.
 add_test(NAME StandaloneSmoke
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/smoke.sh
-            "$<TARGET_FILE:Ondrel_Standalone>")
+            "$<TARGET_FILE:Ondrel_Standalone>"
+            "${CMAKE_BINARY_DIR}/standalone-screenshot.png")
 set_tests_properties(StandaloneSmoke PROPERTIES TIMEOUT 180)
 
 # The recorded sound of every carrier, which the sound fixture test compares against.

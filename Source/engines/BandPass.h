@@ -13,12 +13,12 @@ namespace fennick
     it can take a new centre and resonance with one coefficient design, or a
     centre whose tangent the caller has already computed. Audio-thread safe:
     nothing here allocates. */
-class BandPass
+class StateVariableFilter
 {
 public:
     using Type = juce::dsp::StateVariableTPTFilterType;
 
-    BandPass() noexcept { update(); }
+    StateVariableFilter() noexcept { update(); }
 
     /** Takes the rate, clears the state and designs the coefficients. */
     void prepare (const juce::dsp::ProcessSpec& spec) noexcept
@@ -29,6 +29,7 @@ public:
     }
 
     void setType (Type newType) noexcept { type = newType; }
+    Type getType() const noexcept { return type; }
 
     void setCutoffFrequency (float newCutoffHz) noexcept
     {
@@ -98,6 +99,9 @@ private:
     float cutoffFrequency = 1000.0f;
     float resonance = static_cast<float> (1.0 / std::sqrt (2.0));
 };
+
+/** The state-variable filter run as a band-pass. */
+using BandPass = StateVariableFilter;
 
 /** Sweeping band-passes recompute their coefficients only every this many samples. */
 constexpr std::int32_t bandPassUpdateInterval = 8;

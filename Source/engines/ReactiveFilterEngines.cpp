@@ -217,7 +217,9 @@ void Siren::setAmount (float newAmount)
 float Siren::generate() noexcept
 {
     level += (follower.fast - level) * levelCoefficient;
-    advanceCycles (phase, std::clamp (levelToLfo * level, 0.0f, 1.0f) * fastIncrement + baseIncrement);
+    phase = phase + std::clamp (levelToLfo * level, 0.0f, 1.0f) * fastIncrement + baseIncrement;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
 
     if (bandPassUpdateDue (countdown))
     {

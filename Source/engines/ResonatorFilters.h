@@ -13,6 +13,9 @@ namespace fennick
 /** Mode and exciter frequencies stay below this fraction of the rate. */
 constexpr float modeCeilingFraction = 0.45f;
 
+/** The state-variable filter run as the high-pass that shapes an exciter's noise. */
+using HighPass = StateVariableFilter;
+
 /** Quality factor of the engines' gentle high-pass exciters (about 1/sqrt 2). */
 constexpr float exciterResonance = 0.707f;
 
@@ -28,5 +31,5 @@ void prepareMode (BandPass& mode, double sampleRate, float centreHz);
 
 /** Prepares a high-pass exciter (one channel, cleared) at the given cutoff with
     the exciter resonance. */
-void prepareExciter (BandPass& exciter, double sampleRate, float cutoffHz);
+void prepareExciter (HighPass& exciter, double sampleRate, float cutoffHz);
 } // namespace fennick
