@@ -2,6 +2,8 @@
 
 #include "TextureCore.h"
 #include "WetChain.h"
+#include "dsp/DryDelayLine.h"
+#include "dsp/TwoStageLimiter.h"
 #include "pitch/PitchShifter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -144,14 +146,14 @@ public:
     float lastSemitones = 0.0f;
     bool pitchShifterReady = false;
 
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelay { maxDryDelay };
+    DryDelayLine dryDelay { maxDryDelay };
     juce::SmoothedValue<float> dryDelaySmoother;
 
     double hostSampleRate = 44100.0;
     bool prepared = false;
 
-    juce::dsp::Limiter<float> outputLimiter;
-    juce::dsp::Limiter<float> wetLimiter;
+    TwoStageLimiter outputLimiter;
+    TwoStageLimiter wetLimiter;
 
     juce::dsp::Oversampling<float> oversampler { 2, 1,
                                                  juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,

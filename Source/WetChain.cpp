@@ -1,5 +1,7 @@
 #include "WetChain.h"
 
+#include "dsp/VectorTanh.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -95,6 +97,34 @@ BiquadCoefficients computeLowPassCoefficients (float cutoff, float sampleRate) n
 
 void runBiquad (const BiquadCoefficients& c, BiquadState& state, const Block& block) noexcept
 {
+    // Each channel's recursion waits on its previous sample; run side by side,
+    // the two channels' chains overlap.
+    if (block.numChannels >= maxChannels)
+    {
+        auto* left = block.channels[0];
+        auto* right = block.channels[1];
+        float l1 = state[0][0], l2 = state[0][1];
+        float r1 = state[1][0], r2 = state[1][1];
+        for (int i = 0; i < block.numSamples; ++i)
+        {
+            const float inL = left[i];
+            const float inR = right[i];
+            const float yL = c.b0 * inL + l1;
+            const float yR = c.b0 * inR + r1;
+            l1 = c.b1 * inL - c.a1 * yL + l2;
+            r1 = c.b1 * inR - c.a1 * yR + r2;
+            l2 = c.b2 * inL - c.a2 * yL;
+            r2 = c.b2 * inR - c.a2 * yR;
+            left[i] = yL;
+            right[i] = yR;
+        }
+        state[0][0] = l1;
+        state[0][1] = l2;
+        state[1][0] = r1;
+        state[1][1] = r2;
+        return;
+    }
+
     for (int ch = 0; ch < std::min (block.numChannels, maxChannels); ++ch)
     {
         auto* x = block.channels[ch];
@@ -118,8 +148,9 @@ void saturate (const Block& block) noexcept
     for (int ch = 0; ch < std::min (block.numChannels, maxChannels); ++ch)
     {
         auto* x = block.channels[ch];
+        VectorTanh::processScaled (x, x, saturationDrive, block.numSamples);
         for (int i = 0; i < block.numSamples; ++i)
-            x[i] = std::tanh (saturationDrive * x[i]) / saturationDrive;
+            x[i] = x[i] / saturationDrive;
     }
 }
 

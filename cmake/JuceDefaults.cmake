@@ -10,6 +10,9 @@ function(ondrel_apply_juce_defaults target)
         JUCE_JACK=1
         JUCE_MODAL_LOOPS_PERMITTED=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1)
+    # The band vectors pass by value only between inlined functions, so g++'s
+    # notes on their calling convention say nothing about this code.
+    target_compile_options(${target} PUBLIC "$<$<CXX_COMPILER_ID:GNU>:-Wno-psabi>")
 endfunction()
 
 # g++ 12 reports many false dangling-pointer warnings inside JUCE's ListenerList,

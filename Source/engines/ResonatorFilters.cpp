@@ -12,7 +12,6 @@ void prepareExciter (HighPass& exciter, double sampleRate, float cutoffHz)
 {
     prepareBandPass (exciter, sampleRate);
     exciter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    exciter.setCutoffFrequency (cutoffHz);
-    exciter.setResonance (exciterResonance);
+    exciter.setCutoffAndResonance (cutoffHz, exciterResonance);
 }
 } // namespace fennick

@@ -26,11 +26,10 @@ inline float clampModeFrequency (float frequencyHz, float lowestHz, float sample
     return frequencyHz < lowestHz ? lowestHz : std::min (frequencyHz, modeCeilingFraction * sampleRate);
 }
 
-/** Prepares one band-pass mode (one channel, cleared) at the given centre.
-    Allocates, so only prepare calls it. */
+/** Prepares one band-pass mode (one channel, cleared) at the given centre. */
 void prepareMode (BandPass& mode, double sampleRate, float centreHz);
 
 /** Prepares a high-pass exciter (one channel, cleared) at the given cutoff with
-    the exciter resonance. Allocates, so only prepare calls it. */
+    the exciter resonance. */
 void prepareExciter (HighPass& exciter, double sampleRate, float cutoffHz);
 } // namespace fennick
