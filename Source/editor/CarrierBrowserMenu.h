@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <set>
+
+/** Builds the carrier browser: an optional FAVORITES section, then one submenu
+    per category, each row a CarrierRow whose menu item id is its carrier index
+    + 1. Names and the selected carrier come from the carrier combo box, whose
+    item index is the carrier index. */
+namespace Velmor::CarrierBrowserMenu
+{
+/** Makes the favourite-toggle callback of the row for one carrier. */
+using ToggleFactory = std::function<std::function<void (bool)> (int carrier)>;
+
+struct Source
+{
+    const juce::ComboBox& carrierBox;
+    const std::set<int>& favourites;
+    juce::Typeface::Ptr typeface;
+    ToggleFactory toggleFor;
+};
+
+/** Appends the row of one carrier to `menu`. */
+void addCarrierRow (juce::PopupMenu& menu, const Source& source, int carrier);
+
+juce::PopupMenu build (const Source& source);
+
+/** A category submenu's title: its name, a tab and its row count, which the
+    panel look-and-feel draws as a dimmed count on the right. */
+juce::String categoryTitle (const char* name, int count);
+
+constexpr int minimumWidth = 180;
+} // namespace Velmor::CarrierBrowserMenu
