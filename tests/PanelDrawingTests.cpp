@@ -4,29 +4,14 @@
 #include "editor/PanelColours.h"
 #include "editor/PanelDrawing.h"
 
+#include "ImageChecks.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
+using namespace ImageChecks;
 using namespace Velmor;
-
-juce::Image blankImage (int w, int h) { return juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType()); }
-
-bool isBlank (const juce::Image& image)
-{
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() != 0)
-                return false;
-    return true;
-}
-
-juce::Image opaqueImage (int w, int h, juce::Colour colour)
-{
-    auto image = blankImage (w, h);
-    image.clear (image.getBounds(), colour);
-    return image;
-}
 
 TEST (PanelDrawing, MenuRowTextSplitsAtTheFirstTab)
 {
@@ -126,7 +111,7 @@ TEST (PanelDrawing, ChevronsShowOnlyWhileHighlightedAndPointTheirOwnWay)
 
 TEST (PanelDrawing, ToggleLampFollowsStateAndHover)
 {
-    const auto lamp = opaqueImage (88, 88, juce::Colours::white);
+    const auto lamp = filledImage (88, 88, juce::Colours::white);
     auto lampAlpha = [&] (bool bypass, bool on, bool highlighted, juce::Image lampImage)
     {
         // The toggles' own bounds: BYPASS at (26, 88), WET ONLY at (416, 88), 121 x 50.
@@ -261,8 +246,8 @@ TEST (KnobDrawing, ArcStopsAtTheValueAndTheDotIsAlwaysDrawn)
 TEST (KnobDrawing, HeroDrawsItsFilmstripFrameInsideTheKnobCircle)
 {
     // Three solid frames; pos 0.5 picks frame 1. The slider lies at (111, 170) in the canvas.
-    std::vector<juce::Image> frames { opaqueImage (8, 8, juce::Colours::red), opaqueImage (8, 8, juce::Colours::green),
-                                      opaqueImage (8, 8, juce::Colours::blue) };
+    std::vector<juce::Image> frames { filledImage (8, 8, juce::Colours::red), filledImage (8, 8, juce::Colours::green),
+                                      filledImage (8, 8, juce::Colours::blue) };
     auto image = blankImage (336, 336);
     {
         juce::Graphics g (image);
@@ -287,7 +272,7 @@ TEST (KnobDrawing, HeroDrawsItsFilmstripFrameInsideTheKnobCircle)
 TEST (KnobDrawing, NativeImageIsCutToItsInscribedCircle)
 {
     EXPECT_TRUE (toNativeImage ({}).isNull());
-    const auto cut = toNativeImage (opaqueImage (20, 20, juce::Colours::orange));
+    const auto cut = toNativeImage (filledImage (20, 20, juce::Colours::orange));
     ASSERT_EQ (cut.getBounds(), juce::Rectangle<int> (0, 0, 20, 20));
     EXPECT_EQ (cut.getFormat(), juce::Image::ARGB);
     EXPECT_EQ (cut.getPixelAt (10, 10), juce::Colours::orange);

@@ -1,6 +1,5 @@
 // The title menu's pieces: its click zone, size presets, contents, placement
 // and the diagnostics text it copies.
-#include "editor/PanelColours.h"
 #include "editor/TitleMenu.h"
 
 #include <gtest/gtest.h>
@@ -104,16 +103,5 @@ TEST (TitleMenu, DiagnosticsAreFiveLines)
         EXPECT_TRUE (text.endsWith (juce::String ("\nUI scale: ") + c.percent + "\n")) << text;
         EXPECT_TRUE (text.contains ("Sample rate: 44100 Hz  Buffer: 64 smp\n")) << text;
     }
-}
-
-TEST (TitleMenu, LookUsesThePanelPopupColoursAndASmallFont)
-{
-    TitleMenu::LookAndFeel look;
-    EXPECT_EQ (look.findColour (juce::PopupMenu::backgroundColourId), juce::Colour (0xff14181d));
-    EXPECT_EQ (look.findColour (juce::PopupMenu::textColourId), juce::Colour (0xe0ffffff));
-    EXPECT_EQ (look.findColour (juce::PopupMenu::highlightedBackgroundColourId), juce::Colour (0x8c2a6474));
-    EXPECT_EQ (look.findColour (juce::PopupMenu::highlightedTextColourId), juce::Colour (0xffffffff));
-    EXPECT_EQ (look.findColour (juce::PopupMenu::headerTextColourId), juce::Colour (0xcc69e3ff));
-    EXPECT_FLOAT_EQ (look.getPopupMenuFont().getHeight(), 13.5f);
 }
 } // namespace

@@ -1,7 +1,5 @@
 #include "TitleMenu.h"
 
-#include "PanelColours.h"
-
 #include <cmath>
 
 namespace Velmor::TitleMenu
@@ -9,9 +7,9 @@ namespace Velmor::TitleMenu
 namespace
 {
 constexpr int textPadding = 40;
+} // namespace
 
 juce::Font menuFont() { return juce::Font (fontHeight, juce::Font::plain); }
-} // namespace
 
 int nearestPreset (float scale)
 {
@@ -67,8 +65,4 @@ juce::String diagnosticsText (juce::AudioProcessor::WrapperType wrapper, double 
            + "Sample rate: " + juce::String (sampleRate, 0) + " Hz  Buffer: " + juce::String (blockSize) + " smp\n"
            + "UI scale: " + juce::String (percent) + "%\n";
 }
-
-LookAndFeel::LookAndFeel() { setPanelPopupColours (*this); }
-
-juce::Font LookAndFeel::getPopupMenuFont() { return menuFont(); }
 } // namespace Velmor::TitleMenu

@@ -35,6 +35,8 @@ inline constexpr const char* designCredit = "Design: the Ondrel team";
 inline constexpr const char* setDefaultSizeText = "Set current size as default";
 constexpr int minimumWidth = 210;
 constexpr float fontHeight = 13.5f;
+/** The menu's font: a plain default font, smaller than the panel's. */
+juce::Font menuFont();
 
 /** Index into sizePresets of the preset nearest to scale; a tie goes to the smaller. */
 int nearestPreset (float scale);
@@ -52,12 +54,4 @@ juce::Rectangle<int> targetArea (juce::Rectangle<int> canvasOnScreen, juce::Rect
     system, sample rate and block size, editor scale as a percentage of the standard one. */
 juce::String diagnosticsText (juce::AudioProcessor::WrapperType wrapper, double sampleRate, int blockSize,
                               float uiScale);
-
-/** The title menu's look: JUCE's drawing in the panel's popup colours, with a 13.5 font. */
-class LookAndFeel : public juce::LookAndFeel_V4
-{
-public:
-    LookAndFeel();
-    juce::Font getPopupMenuFont() override;
-};
 } // namespace Velmor::TitleMenu
