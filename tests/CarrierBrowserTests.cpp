@@ -222,6 +222,16 @@ TEST_F (CarrierMenu, RowsReportTheirOwnCarrierWhenTheStarIsToggled)
     EXPECT_EQ (toggled, (std::vector<std::pair<int, bool>> { { 88, true } }));
 }
 
+TEST (CarrierBrowserHover, ReopensOnlyWellAfterTheLastClose)
+{
+    using CarrierBrowserMenu::hoverMayReopen;
+    EXPECT_FALSE (hoverMayReopen (10300, 10000));
+    EXPECT_FALSE (hoverMayReopen (10450, 10000));
+    EXPECT_TRUE (hoverMayReopen (10500, 10000));
+    EXPECT_FALSE (hoverMayReopen (100, 0xffffff00u)) << "356 ms across the counter's wrap is still too soon";
+    EXPECT_TRUE (hoverMayReopen (1000, 0xffffff00u));
+}
+
 juce::MouseEvent mouseUpAt (juce::Component& target, int x, int y)
 {
     const juce::Point<float> p ((float) x, (float) y);

@@ -32,4 +32,15 @@ juce::PopupMenu build (const Source& source);
 juce::String categoryTitle (const char* name, int count);
 
 constexpr int minimumWidth = 180;
+
+/** Hovering reopens the browser only once this long has passed since it
+    closed, so the menu does not pop up again under a mouse that just chose. */
+constexpr juce::uint32 hoverReopenDelayMs = 450;
+
+/** Whether a hover at millisecond counter `now` may open the browser that last
+    closed at `closedAt`; the counter may wrap between the two. */
+constexpr bool hoverMayReopen (juce::uint32 now, juce::uint32 closedAt) noexcept
+{
+    return (juce::uint32) (now - closedAt) > hoverReopenDelayMs;
+}
 } // namespace Velmor::CarrierBrowserMenu
