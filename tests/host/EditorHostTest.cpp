@@ -5,9 +5,9 @@
 // painted and removed; without one the editor is created and destroyed only.
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <gtest/gtest.h>
+#include "../XDisplaySupport.h"
 
-#include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -32,41 +32,8 @@ std::unique_ptr<juce::AudioPluginInstance> loadOndrel (juce::AudioPluginFormatMa
     return formats.createPluginInstance (*found[0], sampleRate, blockSize, error);
 }
 
-bool haveDisplay()
-{
-    const auto* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
-}
+const XDisplaySupport::WindowManagerAtoms windowManagerAtoms;
 
-/** JUCE looks up the window-manager atoms without creating them, and a bare X
-    server with no window manager has none, so its windows would send property
-    requests for atom 0. Before JUCE opens its display, this creates them on a
-    connection of its own that stays open, since the server drops its atoms
-    when the last client leaves. X is loaded the way JUCE loads it, at run time. */
-struct WindowManagerAtoms
-{
-    WindowManagerAtoms()
-    {
-        if (! haveDisplay())
-            return;
-        auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (x11 == nullptr)
-            return;
-        using OpenDisplay = void* (*) (const char*);
-        using InternAtom = unsigned long (*) (void*, const char*, int);
-        auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
-        auto internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
-        if (openDisplay == nullptr || internAtom == nullptr || (display = openDisplay (nullptr)) == nullptr)
-            return;
-        for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                                  "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
-                                  "_NET_WM_STATE_HIDDEN" })
-            internAtom (display, name, 0);
-    }
-
-    void* display = nullptr;
-};
-const WindowManagerAtoms windowManagerAtoms;
 
 /** Plays a steady tone through the plug-in until stopped, checking every output sample. */
 class AudioRunner
@@ -124,7 +91,7 @@ TEST (HostedEditor, OpensAndClosesManyTimesWhileAudioRuns)
     ASSERT_TRUE (plugin->hasEditor());
     plugin->prepareToPlay (sampleRate, blockSize);
 
-    const bool onDesktop = haveDisplay();
+    const bool onDesktop = XDisplaySupport::haveDisplay();
     AudioRunner audio (*plugin);
 
     for (int opening = 0; opening < editorOpenings; ++opening)
