@@ -2,6 +2,7 @@
 
 #include "CarrierTable.h"
 #include "ParameterLayout.h"
+#include "editor/PluginEditor.h"
 
 namespace
 {
@@ -57,7 +58,7 @@ bool VelmorAudioProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* VelmorAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VelmorAudioProcessorEditor (*this);
 }
 
 int VelmorAudioProcessor::getNumPrograms() { return 1; }
@@ -160,7 +161,11 @@ void VelmorAudioProcessor::releaseResources()
 
 void VelmorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = parameters.copyState();
+    juce::ValueTree state;
+    {
+        const juce::ScopedLock lock (stateLock);
+        state = parameters.copyState();
+    }
     state.setProperty ("schemaVersion", 3, nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -191,6 +196,7 @@ void VelmorAudioProcessor::setStateInformation (const void* data, int sizeInByte
         }
     }
 
+    const juce::ScopedLock lock (stateLock);
     parameters.replaceState (state);
 }
 

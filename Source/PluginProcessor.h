@@ -94,6 +94,10 @@ public:
     static constexpr int numTuningEqSections = 3;
 
     juce::AudioProcessorValueTreeState parameters;
+    /** Held while the state is copied for saving or replaced by loading, and by
+        the editor while it reads or writes "uiScale" in the tree, so a saved
+        copy never sees the tree half-changed. Never taken on the audio thread. */
+    juce::CriticalSection stateLock;
 
     std::atomic<float> outputPeakLeft { 0.0f }, outputPeakRight { 0.0f };
     std::atomic<float> inputPeakLeft { 0.0f }, inputPeakRight { 0.0f };

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The editor draws a fixed 560 x 940 canvas at a user-chosen scale. */
+namespace Velmor::EditorScale
+{
+constexpr int canvasWidth = 560;
+constexpr int canvasHeight = 940;
+
+constexpr float standard = 0.55f;
+// Products in single precision, so the limits are not the floats nearest 0.4125 and 0.825.
+constexpr float lowerLimit = standard * 0.75f;
+constexpr float upperLimit = standard * 1.5f;
+
+/** A stored or requested scale brought into the allowed range; NaN, which no
+    range holds, gives the standard scale. */
+inline float limited (float scale) noexcept
+{
+    if (std::isnan (scale))
+        return standard;
+    return juce::jlimit (lowerLimit, upperLimit, scale);
+}
+
+/** One side of the window at a scale: a single-precision product, rounded. */
+inline int scaledLength (int canvasLength, float scale) noexcept
+{
+    return juce::roundToInt ((float) canvasLength * scale);
+}
+} // namespace Velmor::EditorScale

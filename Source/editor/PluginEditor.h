@@ -1,0 +1,159 @@
+#pragma once
+
+#include "CustomSliders.h"
+#include "OndrelLookAndFeel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+class VelmorAudioProcessor;
+
+/** The plug-in window: a fixed 560 x 940 canvas drawn at a user-chosen scale
+    that keeps the aspect 560 : 940. Every control is a child of the canvas, so
+    the canvas transform scales them all.
+
+    The scale an editor opens at: the instance's "uiScale" in the plug-in state,
+    else the user's "defaultUiScale" from the editor's settings file, else the
+    standard 0.55; always limited to 0.75 .. 1.5 times the standard. Every
+    resize writes "uiScale" back.
+
+    Message thread only. It reaches the processor through parameter attachments,
+    the "uiScale" property (under the processor's state lock) and the four meter
+    values (relaxed atomic loads); nothing it does blocks the audio thread.
+
+    Members are public because the panel's look-and-feel, the carrier browser,
+    the title menu and the tests reach them directly. */
+class VelmorAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                   public juce::Timer
+{
+public:
+    using OndrelLookAndFeel = Velmor::OndrelLookAndFeel;
+    using TitleMenuLookAndFeel = Velmor::TitleMenuLookAndFeel;
+
+    /** The 560 x 940 component that carries every control and paints the panel
+        image, the carrier name, the knob captions and the level meters. */
+    class OndrelContent : public juce::Component
+    {
+    public:
+        explicit OndrelContent (VelmorAudioProcessorEditor* editor);
+        void paint (juce::Graphics& g) override;
+        /** One meter bar with its left edge at x and its height as a proportion 0..1 of full scale. */
+        void drawMeterBar (juce::Graphics& g, float x, float proportion) const;
+
+        VelmorAudioProcessorEditor* owner;
+    };
+
+    /** The clickable carrier name between the chevrons; it paints nothing. */
+    class PocketHotspot : public juce::Component
+    {
+    public:
+        explicit PocketHotspot (VelmorAudioProcessorEditor* editor);
+
+        VelmorAudioProcessorEditor* owner;
+    };
+
+    explicit VelmorAudioProcessorEditor (VelmorAudioProcessor& processor);
+    ~VelmorAudioProcessorEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void resized() override;
+    /** Every 33 ms: meter holds, the TEXTURE knob's glow, the carrier row and the BRIGHTNESS caption. */
+    void timerCallback() override;
+
+    /** Editor width over canvas width; the standard scale when the canvas has no width. */
+    float getUiScale() const;
+    /** Resizes the window to scale s, limited; s that is not a positive number gives the standard scale. */
+    void setUiScale (float s);
+    /** The user's default scale from the settings file, limited; the standard scale when there is none. */
+    float getDefaultUiScale();
+    /** Stores s, limited, as the user's default scale and saves the settings file. */
+    void setDefaultUiScale (float s);
+    /** Removes the user's default scale from the settings file. */
+    void clearDefaultUiScale();
+
+    /** Fills backgroundImage, panelTypeface, heroFrames and the look-and-feel's images. */
+    void loadEditorAssets();
+    /** Places the controls on the canvas; the layout never changes afterwards. */
+    void layoutControls();
+    void selectPreviousCarrier();
+    void selectNextCarrier();
+
+    VelmorAudioProcessor& processorRef;
+    OndrelLookAndFeel panelLookAndFeel;
+    OndrelContent canvas;
+    juce::Image backgroundImage;
+    std::vector<juce::Image> heroFrames;
+    int heroFrameCount = 0;
+    juce::Typeface::Ptr panelTypeface;
+    bool carrierMenuOpen = false;
+    juce::uint32 carrierMenuClosedAt = 0;
+    PocketHotspot pocketHotspot;
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    Velmor::ResetSlider textureKnob;
+    juce::Label textureLabel;
+    std::unique_ptr<SliderAttachment> textureAttachment;
+    Velmor::ResetSlider widthKnob;
+    juce::Label widthLabel;
+    std::unique_ptr<SliderAttachment> widthAttachment;
+    Velmor::ResetSlider brightnessKnob;
+    juce::Label brightnessLabel;
+    std::unique_ptr<SliderAttachment> brightnessAttachment;
+    int lastCaptionIndex = -1;
+    Velmor::ResetSlider releaseKnob;
+    juce::Label releaseLabel;
+    std::unique_ptr<SliderAttachment> releaseAttachment;
+    Velmor::PitchSlider pitchKnob;
+    juce::Label pitchLabel;
+    std::unique_ptr<SliderAttachment> pitchAttachment;
+
+    /** Holds the carrier selection (item ID = carrier index + 1); it has no area and is never drawn. */
+    juce::ComboBox carrierBox;
+    std::unique_ptr<ComboBoxAttachment> carrierAttachment;
+
+    juce::TextButton prevButton { "<" };
+    juce::TextButton nextButton { ">" };
+
+    juce::ToggleButton bypassButton { "BYPASS" };
+    std::unique_ptr<ButtonAttachment> bypassAttachment;
+    juce::ToggleButton wetOnlyButton { "WET ONLY" };
+    std::unique_ptr<ButtonAttachment> wetOnlyAttachment;
+
+    /** Decaying meter holds, left then right, as linear peak levels. */
+    float inputPeakHold[2] {};
+    float lastGlow = -1.0f;
+    float outputPeakHold[2] {};
+
+    juce::Rectangle<int> inputMeterArea, outputMeterArea;
+
+    Velmor::ResetSlider inputFader;
+    Velmor::ResetSlider outputFader;
+    std::unique_ptr<SliderAttachment> inputFaderAttachment;
+    std::unique_ptr<SliderAttachment> outputFaderAttachment;
+
+    juce::Rectangle<int> carrierRowArea;
+    int lastCarrierIndex = -1;
+
+    /** The editor's per-user settings file, opened on first use. */
+    juce::ApplicationProperties userSettings;
+    int contentHeight = 940;
+    TitleMenuLookAndFeel titleMenuLookAndFeel;
+    std::set<int> favoriteSet;
+
+private:
+    void setupControls();
+    void setupKnob (juce::Slider& knob, juce::Label& label, const juce::String& name);
+    void setupValuePopup (juce::Slider& slider);
+    void placeKnobAt (juce::Component& knob, float cx, float cy);
+    std::unique_ptr<SliderAttachment> makeSliderAttachment (const juce::String& parameterId, juce::Slider& slider);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmorAudioProcessorEditor)
+};

@@ -1,0 +1,92 @@
+#pragma once
+
+// Shared by the editor tests: a processor with its editor, a private settings
+// folder instead of the user's real file, the message queue pumped by hand and
+// pictures written into the build folder.
+
+#include "PluginProcessor.h"
+#include "editor/EditorSettings.h"
+#include "editor/PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace juce
+{
+// JUCE's own message pump for one queued message; modal loops are off in this build.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace EditorTesting
+{
+/** Runs every message already queued (async notifications, attachment updates). */
+inline void pumpMessages()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+/** A fresh, empty settings folder for the editor while it lives. */
+class TemporarySettings
+{
+public:
+    TemporarySettings()
+    {
+        folder.createDirectory();
+        Velmor::EditorSettings::overrideFolder (folder);
+    }
+    ~TemporarySettings()
+    {
+        Velmor::EditorSettings::overrideFolder ({});
+        folder.deleteRecursively();
+    }
+
+    juce::File file() const { return folder.getChildFile ("Ondrel.settings"); }
+
+    void write (const juce::String& text) const { file().replaceWithText (text); }
+
+    void writeDefaultScale (const juce::String& value) const
+    {
+        write ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"defaultUiScale\" val=\""
+               + value + "\"/>\n</PROPERTIES>\n");
+    }
+
+    const juce::File folder = juce::File::createTempFile ("ondrel-editor-settings");
+};
+
+inline void setParameter (VelmorAudioProcessor& processor, const juce::String& id, float value)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+inline float parameterValue (VelmorAudioProcessor& processor, const juce::String& id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
+
+/** Where the tests leave their pictures: beside the test program, in the build folder. */
+inline juce::File snapshotFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+        .getParentDirectory()
+        .getChildFile ("editor-snapshots");
+}
+
+inline juce::Image snapshot (juce::Component& component)
+{
+    return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+}
+
+inline void writePng (const juce::Image& image, const juce::String& name)
+{
+    const auto file = snapshotFolder().getChildFile (name + ".png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    ASSERT_TRUE (stream.openedOk());
+    juce::PNGImageFormat().writeImageToStream (image, stream);
+}
+} // namespace EditorTesting
