@@ -8,6 +8,11 @@ ondrel_link_shared_code(OndrelTests)
 target_link_libraries(OndrelTests PRIVATE GTest::gtest)
 gtest_discover_tests(OndrelTests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 
+# The editor's menus on a virtual display: they open, close and are pictured there.
+add_test(NAME EditorMenusOnXvfb
+    COMMAND xvfb-run -a "$<TARGET_FILE:OndrelTests>" --gtest_filter=EditorMenusOnScreen.*)
+set_tests_properties(EditorMenusOnXvfb PROPERTIES TIMEOUT 300)
+
 # The built VST3 bundle, loaded through JUCE's own VST3 hosting. Hosting needs
 # JUCE_PLUGINHOST_VST3, so this program compiles its own copy of the modules.
 juce_add_console_app(OndrelHostTest PRODUCT_NAME "OndrelHostTest")

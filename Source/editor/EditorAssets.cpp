@@ -1,5 +1,7 @@
 #include "EditorAssets.h"
 
+#include "KnobDrawing.h"
+
 namespace Velmor::EditorAssets
 {
 namespace
@@ -9,7 +11,7 @@ constexpr juce::int64 grainSeed = 32378;
 
 juce::Image prepareFrame (const juce::Image& frame)
 {
-    return toNativeArgb (frame.rescaled (heroFrameSize, heroFrameSize, juce::Graphics::highResamplingQuality));
+    return toNativeImage (frame.rescaled (heroFrameSize, heroFrameSize, juce::Graphics::highResamplingQuality));
 }
 
 bool isUsable (const FilmstripLayout& layout)

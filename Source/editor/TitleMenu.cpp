@@ -58,7 +58,7 @@ juce::Rectangle<int> targetArea (juce::Rectangle<int> canvasOnScreen, juce::Rect
 juce::String diagnosticsText (juce::AudioProcessor::WrapperType wrapper, double sampleRate, int blockSize,
                               float uiScale)
 {
-    const auto percent = (int) std::nearbyint (uiScale / standardScale * 100.0f);
+    const auto percent = (int) std::nearbyint (uiScale / EditorScale::standard * 100.0f);
     return juce::String ("Ondrel ") + diagnosticsVersion + "\n"
            + "Format: " + juce::AudioProcessor::getWrapperTypeDescription (wrapper) + "\n"
            + "OS: " + juce::SystemStats::getOperatingSystemName() + "\n"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EditorScale.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -22,10 +24,9 @@ enum ItemId
     designCreditId = 102
 };
 
-constexpr float standardScale = 0.55f;
 /** 75 %, 100 %, 125 % and 150 % of the standard scale, as single-precision products. */
-inline const std::array<float, 4> sizePresets { standardScale * 0.75f, standardScale, standardScale * 1.25f,
-                                                standardScale * 1.5f };
+inline const std::array<float, 4> sizePresets { EditorScale::lowerLimit, EditorScale::standard,
+                                                EditorScale::standard * 1.25f, EditorScale::upperLimit };
 inline const std::array<const char*, 4> sizePresetNames { "75%", "100%", "125%", "150%" };
 
 inline constexpr const char* headerText = "ONDREL 1.0.0";
