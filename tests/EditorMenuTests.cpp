@@ -6,6 +6,7 @@
 
 #include "EditorTestSupport.h"
 #include "XDisplaySupport.h"
+#include "editor/CarrierRow.h"
 #include "editor/EditorScale.h"
 #include "editor/TitleMenu.h"
 
@@ -250,6 +251,45 @@ TEST_F (EditorMenusOnScreen, HoverReopensTheBrowserOnlyAfterAPause)
     // A drag that ends on the hotspot does not open it.
     hotspot.mouseUp (mouseEventAt (hotspot, { 10, 10 }, true));
     EXPECT_FALSE (editor->carrierMenuOpen);
+}
+
+CarrierRow* firstRowOf (juce::Component& menuWindow)
+{
+    for (auto* item : menuWindow.getChildren())
+        for (auto* child : item->getChildren())
+            if (auto* row = dynamic_cast<CarrierRow*> (child))
+                return row;
+    return nullptr;
+}
+
+TEST_F (EditorMenusOnScreen, StarKeepsTheMenuOpenAndTheNameChoosesTheCarrier)
+{
+    juce::PropertiesFile favourites (settings.file(), {});
+    favourites.setValue ("favoriteCarriers", "17");
+    favourites.saveIfNeeded();
+    editor->userSettings.closeFiles();
+
+    editor->showCarrierBrowser();
+    pumpFor (50);
+    auto menus = openMenuWindows (*editor);
+    ASSERT_EQ (menus.size(), 1u);
+    auto* row = firstRowOf (*menus[0]);
+    ASSERT_NE (row, nullptr);
+    ASSERT_EQ (row->name, editor->carrierBox.getItemText (17));
+
+    row->mouseUp (mouseEventAt (*row, { row->getWidth() - 5, row->getHeight() / 2 }));
+    pumpFor (50);
+    EXPECT_EQ (openMenuWindows (*editor).size(), 1u) << "the star leaves the menu open";
+    EXPECT_EQ (storedFavourites(), "");
+    row->mouseUp (mouseEventAt (*row, { row->getWidth() - 5, row->getHeight() / 2 }));
+    EXPECT_EQ (storedFavourites(), "17");
+
+    row->mouseUp (mouseEventAt (*row, { 40, row->getHeight() / 2 }));
+    pumpFor (50);
+    EXPECT_TRUE (openMenuWindows (*editor).empty());
+    EXPECT_FALSE (editor->carrierMenuOpen);
+    EXPECT_EQ (editor->carrierBox.getSelectedId(), 18);
+    EXPECT_EQ ((int) parameterValue (processor, "carrierType"), 17);
 }
 
 TEST_F (EditorMenusOnScreen, BrowserOutlivingItsEditorDoesNothing)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CanvasLayout.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace Velmor
@@ -9,7 +11,7 @@ namespace Velmor
     faders and toggles drawn by the look-and-feels. */
 namespace PanelColours
 {
-inline const juce::Colour accent { 0xff7ce4ff };
+inline const juce::Colour& accent = CanvasLayout::accentColour;
 inline const juce::Colour knobDot { 0xfff4f7fb };
 inline const juce::Colour knobArc { 0xff95eeff };
 inline const juce::Colour knobGlow { 0xff54c8f2 };
