@@ -44,8 +44,10 @@ add_test(NAME HostedEditorOnXvfb
     COMMAND xvfb-run -a "$<TARGET_FILE:OndrelHostTest>" --gtest_filter=HostedEditor.*)
 set_tests_properties(HostedEditorOnXvfb PROPERTIES TIMEOUT 300)
 
-# The standalone program under a virtual display with JACK's dummy backend.
+# The standalone program under a virtual display with JACK's dummy backend;
+# it leaves a screenshot of its window in the build folder.
 add_test(NAME StandaloneSmoke
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/smoke.sh
-            "$<TARGET_FILE:Ondrel_Standalone>")
+            "$<TARGET_FILE:Ondrel_Standalone>"
+            "${CMAKE_BINARY_DIR}/standalone-screenshot.png")
 set_tests_properties(StandaloneSmoke PROPERTIES TIMEOUT 180)

@@ -1,7 +1,8 @@
 // The editor as a user sees it: rendered to PNG files in the build folder
 // (build/editor-snapshots) at the lower limit, standard and upper limit
-// scales, with the meters driven by real audio; and opened and closed many
-// times while another thread keeps processing audio.
+// scales, with the meters driven by real audio; and opened, resized and
+// closed many times while other threads keep processing audio and saving the
+// state.
 
 #include "EditorTestSupport.h"
 #include "editor/CanvasLayout.h"
@@ -140,6 +141,18 @@ TEST_F (EditorPictureTest, OpeningAndClosingWhileAudioRunsIsSafe)
         }
     });
 
+    // A host saving the state from a thread of its own while the editor resizes.
+    std::atomic<int> saves { 0 };
+    std::thread host ([&]
+    {
+        while (running.load())
+        {
+            juce::MemoryBlock saved;
+            processor.getStateInformation (saved);
+            saves.fetch_add (1);
+        }
+    });
+
     for (int round = 0; round < 40; ++round)
     {
         auto editor = std::make_unique<VelmorAudioProcessorEditor> (processor);
@@ -156,6 +169,8 @@ TEST_F (EditorPictureTest, OpeningAndClosingWhileAudioRunsIsSafe)
 
     running = false;
     audio.join();
+    host.join();
     EXPECT_GT (blocks.load(), 0);
+    EXPECT_GT (saves.load(), 0);
     EXPECT_TRUE (std::isfinite (processor.outputPeakLeft.load()));
 }

@@ -1,11 +1,13 @@
 #!/bin/sh
 # Starts the standalone program under a virtual X display with JACK's dummy
 # backend as its audio device, feeds it a click track, records what it plays,
-# then asks it to quit (SIGINT) and expects a clean exit.
-# Usage: smoke.sh <path to the Ondrel program>
+# takes a screenshot of its window, then asks it to quit (SIGINT) and expects
+# a clean exit.
+# Usage: smoke.sh <path to the Ondrel program> [<screenshot PNG to write>]
 set -u
 
 program=$1
+screenshot=${2:-}
 work=$(mktemp -d)
 server="ondrel-smoke-$$"
 xvfb_pid=""
@@ -91,6 +93,18 @@ done
 jack_rec -f "$work/out.wav" -d 2 -b 16 "$out_port" >/dev/null 2>&1 || fail "recording failed"
 kill -0 "$app_pid" 2>/dev/null || fail "the program died while playing"
 
+if [ -n "$screenshot" ]; then
+    # Debian's ImageMagick by its own path: another convert may come first on PATH.
+    magick=/usr/bin/convert
+    command -v xwd >/dev/null 2>&1 || fail "missing tool: xwd"
+    [ -x "$magick" ] || fail "missing tool: $magick"
+    xwd -root -silent >"$work/screen.xwd" || fail "no screenshot"
+    "$magick" "xwd:$work/screen.xwd" "png:$screenshot" || fail "cannot convert the screenshot"
+    # An empty virtual screen is one flat colour; the editor window is not.
+    spread=$("$magick" "$screenshot" -format '%[fx:int(1000*standard_deviation)]' info:)
+    [ "$spread" -gt 10 ] || fail "the screenshot shows no window"
+fi
+
 # Largest 16-bit sample after the header: the program processed blocks and played sound.
 peak=$(od -An -v -t d2 -j 512 "$work/out.wav" | awk '{ for (i = 1; i <= NF; ++i) { v = $i < 0 ? -$i : $i; if (v > m) m = v } } END { print m + 0 }')
 [ "$peak" -gt 100 ] || fail "the program played silence (peak $peak)"
@@ -106,3 +120,5 @@ app_pid=""
 [ "$status" -eq 0 ] || fail "the program exited with status $status"
 
 echo "standalone ran on JACK, played audio (peak $peak of 32767) and quit cleanly"
+[ -n "$screenshot" ] && echo "screenshot of its window: $screenshot"
+exit 0
