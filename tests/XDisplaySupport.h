@@ -6,13 +6,26 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace XDisplaySupport
 {
+/** A display no X server offers. JUCE opens ":0" when DISPLAY is unset, so a
+    run meant to be headless would use whatever server another test started
+    there, and die when that test stops it. */
+inline constexpr const char* absentDisplay = ":65535";
+
 inline bool haveDisplay()
 {
     const auto* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
+    return display != nullptr && *display != 0 && std::strcmp (display, absentDisplay) != 0;
+}
+
+/** Call first in main: without a display of its own, the run stays headless. */
+inline void keepHeadlessRunsHeadless()
+{
+    if (! haveDisplay())
+        setenv ("DISPLAY", absentDisplay, 1);
 }
 
 /** JUCE looks up the window-manager atoms without creating them, and a bare X

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "../XDisplaySupport.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -188,6 +190,7 @@ TEST_F (HostedOndrel, SavedStateLoadsIntoAFreshInstanceAndSavesBackIdentical)
 
 int main (int argc, char** argv)
 {
+    XDisplaySupport::keepHeadlessRunsHeadless();
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new HostEnvironment());
     return RUN_ALL_TESTS();
