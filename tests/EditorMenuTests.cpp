@@ -79,13 +79,17 @@ TEST_F (EditorMenus, StarClicksAreStoredAtOnceAndSeenByTheNextOpening)
     VelmorAudioProcessorEditor::toggleFavoriteCarrier (EditorPointer (editor.get()), 95, false);
     EXPECT_EQ (storedFavourites(), "3,17");
 
-    // Another editor instance changes the file: the next opening shows its set.
-    juce::PropertiesFile other (settings.file(), {});
-    other.setValue ("favoriteCarriers", "7");
-    other.saveIfNeeded();
-    editor->userSettings.closeFiles();
+    // Another editor stars carrier 7: this one's next opening shows it, and its
+    // own next star click keeps it.
+    VelmorAudioProcessor otherProcessor;
+    VelmorAudioProcessorEditor other (otherProcessor);
+    other.buildCarrierBrowser();
+    VelmorAudioProcessorEditor::toggleFavoriteCarrier (EditorPointer (&other), 7, true);
+    EXPECT_EQ (storedFavourites(), "3,7,17");
     editor->buildCarrierBrowser();
-    EXPECT_EQ (editor->favoriteSet, (std::set<int> { 7 }));
+    EXPECT_EQ (editor->favoriteSet, (std::set<int> { 3, 7, 17 }));
+    VelmorAudioProcessorEditor::toggleFavoriteCarrier (EditorPointer (editor.get()), 40, true);
+    EXPECT_EQ (storedFavourites(), "3,7,17,40");
 }
 
 TEST_F (EditorMenus, CallbacksOfAClosedEditorDoNothing)
@@ -267,7 +271,6 @@ TEST_F (EditorMenusOnScreen, StarKeepsTheMenuOpenAndTheNameChoosesTheCarrier)
     juce::PropertiesFile favourites (settings.file(), {});
     favourites.setValue ("favoriteCarriers", "17");
     favourites.saveIfNeeded();
-    editor->userSettings.closeFiles();
 
     editor->showCarrierBrowser();
     pumpFor (50);
@@ -335,7 +338,6 @@ TEST_F (EditorMenusOnScreen, PicturesWithTheMenusOpen)
     juce::PropertiesFile favourites (settings.file(), {});
     favourites.setValue ("favoriteCarriers", "3,17,95");
     favourites.saveIfNeeded();
-    editor->userSettings.closeFiles();
     editor->carrierBox.setSelectedId (30, juce::sendNotificationSync);
     pumpFor (100);
 

@@ -52,6 +52,11 @@ std::set<int> load (juce::ApplicationProperties& settings)
     auto* file = settings.getUserSettings();
     if (file == nullptr)
         return {};
+    // Each editor keeps its own copy of the file in memory. Reading the file
+    // again picks up favourites another editor stored since, so a star clicked
+    // here does not write over them; a copy with unsaved changes stands.
+    if (! file->needsToBeSaved())
+        file->reload();
     return parse (file->getValue (settingsKey, {}));
 }
 

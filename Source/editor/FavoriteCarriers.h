@@ -16,7 +16,8 @@ inline constexpr const char* settingsKey = "favoriteCarriers";
 std::set<int> parse (const juce::String& text);
 juce::String format (const std::set<int>& favourites);
 
-/** The stored set, empty when there is no settings file. */
+/** The stored set, as the file holds it now (another editor may have changed
+    it); empty when there is no settings file. */
 std::set<int> load (juce::ApplicationProperties& settings);
 /** Stores the set and writes the settings file at once; does nothing without one. */
 void save (juce::ApplicationProperties& settings, const std::set<int>& favourites);
