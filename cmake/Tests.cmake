@@ -6,6 +6,12 @@ file(GLOB ONDREL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test
 add_executable(OndrelTests ${ONDREL_TEST_SOURCES})
 ondrel_link_shared_code(OndrelTests)
 target_link_libraries(OndrelTests PRIVATE GTest::gtest)
+# The asset tests look into the data folders installed with both deliverables.
+get_target_property(ONDREL_VST3_BUNDLE Ondrel_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
+target_compile_definitions(OndrelTests PRIVATE
+    ONDREL_VST3_RESOURCES="${ONDREL_VST3_BUNDLE}/Contents/Resources"
+    ONDREL_STANDALONE_RESOURCES="$<TARGET_FILE_DIR:Ondrel_Standalone>/../Resources")
+add_dependencies(OndrelTests Ondrel_VST3 Ondrel_Standalone)
 gtest_discover_tests(OndrelTests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 
 # The editor's menus on a virtual display: they open, close and are pictured there.
