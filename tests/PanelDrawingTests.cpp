@@ -153,6 +153,19 @@ TEST (PanelDrawing, ToggleLabelColourFollowsStateAndHover)
     EXPECT_NEAR (brightestLabelPixel (false, false).getAlpha(), 0xd9, 2);
 }
 
+TEST (PanelDrawing, ValueBubbleIsADarkPanelWithAFineRim)
+{
+    auto image = blankImage (80, 30);
+    {
+        juce::Graphics g (image);
+        PanelDrawing::drawValueBubble (g, image.getBounds().toFloat());
+    }
+    EXPECT_EQ (image.getPixelAt (40, 15), juce::Colour (0xff14181d));
+    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0) << "rounded corners";
+    EXPECT_EQ (image.getPixelAt (40, 0).getAlpha(), 255) << "the outer fill reaches the edge";
+    EXPECT_NE (image.getPixelAt (40, 1), image.getPixelAt (40, 15)) << "the rim lies inside it";
+}
+
 TEST (PanelDrawing, FaderPointerShowsOnlyUnderTheMouseOnItsOwnSide)
 {
     auto draw = [] (bool input, bool pointer)
