@@ -2,6 +2,11 @@
 
 #include "KnobDrawing.h"
 
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+
 namespace Velmor::EditorAssets
 {
 namespace
@@ -14,47 +19,80 @@ juce::Image prepareFrame (const juce::Image& frame)
     return toNativeImage (frame.rescaled (heroFrameSize, heroFrameSize, juce::Graphics::highResamplingQuality));
 }
 
+// Far beyond any filmstrip the panel could use; a manifest asking for more is damaged.
+constexpr int maxFrames = 4096;
+constexpr int maxFrameSide = 16384;
+
 bool isUsable (const FilmstripLayout& layout)
 {
-    return layout.frames > 0 && layout.rowsPerCol > 0 && layout.frameWidth > 0 && layout.frameHeight > 0;
+    auto within = [] (int value, int limit) { return value > 0 && value <= limit; };
+    return within (layout.frames, maxFrames) && within (layout.rowsPerCol, maxFrames)
+           && within (layout.frameWidth, maxFrameSide) && within (layout.frameHeight, maxFrameSide);
 }
 
-// Room for the frames up front, but never trust a manifest with a wild count.
-void reserveFrames (std::vector<juce::Image>& frames, const FilmstripLayout& layout)
+/** prepare (i) for i = 0 .. count - 1, spread over the machine's cores, in
+    order. Decoding and rescaling 64 large frames one after another would keep
+    the window from opening for a second or more; the frames are independent,
+    and the editor waits here until all of them are ready. */
+template <typename PrepareFrame>
+std::vector<juce::Image> prepareFrames (int count, PrepareFrame prepare)
 {
-    constexpr int plausibleFrames = 1024;
-    frames.reserve ((size_t) juce::jmin (layout.frames, plausibleFrames));
+    std::vector<juce::Image> frames ((size_t) juce::jmax (0, count));
+    std::atomic<int> next { 0 };
+    auto work = [&]
+    {
+        for (int i = next++; i < count; i = next++)
+            frames[(size_t) i] = prepare (i);
+    };
+
+    constexpr int maxHelpers = 7;
+    const int helpers = juce::jlimit (0, juce::jmin (maxHelpers, count - 1), juce::SystemStats::getNumCpus() - 1);
+    std::vector<std::thread> threads;
+    threads.reserve ((size_t) helpers);
+    try
+    {
+        for (int i = 0; i < helpers; ++i)
+            threads.emplace_back (work);
+    }
+    catch (const std::system_error&)
+    {
+        // No more threads to be had: the ones running and this one do the rest.
+    }
+    work();
+    for (auto& thread : threads)
+        thread.join();
+    return frames;
 }
 
 std::vector<juce::Image> loadFrameFiles (const juce::File& folder, const FilmstripLayout& layout)
 {
-    std::vector<juce::Image> frames;
-    reserveFrames (frames, layout);
-    for (int i = 0; i < layout.frames; ++i)
+    auto frames = prepareFrames (layout.frames, [&] (int i)
     {
         const auto image = juce::ImageFileFormat::loadFrom (folder.getChildFile (juce::String::formatted ("hero_%02d.png", i)));
         if (! image.isValid() || image.getWidth() != layout.frameWidth || image.getHeight() != layout.frameHeight)
-            return {};
-        frames.push_back (prepareFrame (image));
-    }
-    return frames;
+            return juce::Image();
+        return prepareFrame (image);
+    });
+
+    // The per-frame form counts only when it is complete.
+    const bool complete = std::all_of (frames.begin(), frames.end(), [] (const juce::Image& frame) { return frame.isValid(); });
+    return complete ? frames : std::vector<juce::Image>();
 }
 
 std::vector<juce::Image> cutGridImage (const juce::Image& grid, const FilmstripLayout& layout)
 {
-    std::vector<juce::Image> frames;
-    reserveFrames (frames, layout);
-    for (int i = 0; i < layout.frames; ++i)
+    auto cellOf = [&] (int i)
     {
-        const int column = i / layout.rowsPerCol;
-        const int row = i % layout.rowsPerCol;
-        if (grid.getWidth() < (column + 1) * layout.frameWidth || grid.getHeight() < (row + 1) * layout.frameHeight)
-            break;
-        const juce::Rectangle<int> cell { column * layout.frameWidth, row * layout.frameHeight,
-                                          layout.frameWidth, layout.frameHeight };
-        frames.push_back (prepareFrame (grid.getClippedImage (cell)));
-    }
-    return frames;
+        return juce::Rectangle<int> { (i / layout.rowsPerCol) * layout.frameWidth, (i % layout.rowsPerCol) * layout.frameHeight,
+                                      layout.frameWidth, layout.frameHeight };
+    };
+
+    // The frames before the first cell that reaches beyond the image.
+    int fitting = 0;
+    while (fitting < layout.frames && grid.getBounds().contains (cellOf (fitting)))
+        ++fitting;
+
+    return prepareFrames (fitting, [&] (int i) { return prepareFrame (grid.getClippedImage (cellOf (i))); });
 }
 } // namespace
 

@@ -45,8 +45,8 @@ void VelmorAudioProcessorEditor::setupControls()
     setupKnob (brightnessKnob, brightnessLabel, "BRIGHTNESS");
     setupKnob (releaseKnob, releaseLabel, "RELEASE");
 
-    for (auto* knob : { (juce::Slider*) &textureKnob, (juce::Slider*) &pitchKnob, (juce::Slider*) &widthKnob,
-                        (juce::Slider*) &brightnessKnob, (juce::Slider*) &releaseKnob })
+    for (auto* knob : std::initializer_list<juce::Slider*> { &textureKnob, &pitchKnob, &widthKnob, &brightnessKnob,
+                                                             &releaseKnob })
     {
         knob->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
         knob->setLookAndFeel (&panelLookAndFeel);

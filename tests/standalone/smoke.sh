@@ -98,11 +98,18 @@ if [ -n "$screenshot" ]; then
     magick=/usr/bin/convert
     command -v xwd >/dev/null 2>&1 || fail "missing tool: xwd"
     [ -x "$magick" ] || fail "missing tool: $magick"
-    xwd -root -silent >"$work/screen.xwd" || fail "no screenshot"
-    "$magick" "xwd:$work/screen.xwd" "png:$screenshot" || fail "cannot convert the screenshot"
-    # An empty virtual screen is one flat colour; the editor window is not.
-    spread=$("$magick" "$screenshot" -format '%[fx:int(1000*standard_deviation)]' info:)
-    [ "$spread" -gt 10 ] || fail "the screenshot shows no window"
+    # An empty virtual screen is one flat colour; the editor window is not. On
+    # a busy machine the window may be mapped or painted a little later.
+    i=0
+    while :; do
+        xwd -root -silent >"$work/screen.xwd" || fail "no screenshot"
+        "$magick" "xwd:$work/screen.xwd" "png:$screenshot" || fail "cannot convert the screenshot"
+        spread=$("$magick" "$screenshot" -format '%[fx:int(1000*standard_deviation)]' info:)
+        [ "$spread" -gt 10 ] && break
+        i=$((i + 1)); [ $i -gt 40 ] && fail "the screenshot shows no window"
+        kill -0 "$app_pid" 2>/dev/null || fail "the program died before its window showed"
+        sleep 0.25
+    done
 fi
 
 # Largest 16-bit sample after the header: the program processed blocks and played sound.

@@ -40,7 +40,7 @@ bool writeFrames (const juce::File& folder)
             if (! writePng (drawHeroFrame ((float) i / (float) (heroFrameCount - 1)), folder.getChildFile (frameName (i))))
                 allWritten = false;
     };
-    const unsigned workers = juce::jlimit (1u, 4u, std::thread::hardware_concurrency());
+    const unsigned workers = juce::jlimit (1u, 6u, std::thread::hardware_concurrency());
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < workers; ++i)
         threads.emplace_back (work);
@@ -80,13 +80,14 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    constexpr float previewPosition = 0.75f;
     const auto panel = drawPanel (typeface);
     const auto lamp = drawLamp();
     const bool written = writePng (panel, artFolder.getChildFile ("psd_panel.png"))
                          && writePng (lamp, artFolder.getChildFile ("pill_overlay.png"))
                          && artFolder.getChildFile ("asset-manifest.json").replaceWithText (makeManifest())
                          && writeFrames (framesFolder)
-                         && writePng (drawPreview (panel, drawHeroFrame (0.75f), lamp, typeface),
+                         && writePng (drawPreview (panel, drawHeroFrame (previewPosition), previewPosition, lamp, typeface),
                                       artFolder.getChildFile ("panel_preview.png"));
     if (! written)
     {

@@ -180,9 +180,9 @@ void drawMeterBay (juce::Graphics& g, juce::Rectangle<float> meter, bool scaleOn
 {
     const auto bay = meter.withSizeKeepingCentre (40.0f, 340.0f).withY (meter.getY() - 38.0f);
     Surface::engraveFrame (g, bay, 8.0f, 1.0f);
-    Surface::engraveText (g, name, panelFont (typeface, 9.5f, 0.3f),
+    Surface::engraveText (g, name, panelFont (typeface, 11.0f, 0.3f),
                           juce::Rectangle<float> (bay.getX(), bay.getY() + 8.0f, bay.getWidth(), 14.0f),
-                          engravedInk.withAlpha (0.8f));
+                          engravedInk.withAlpha (0.9f));
 
     const auto slot = meter.withSizeKeepingCentre (13.0f, meterFullScale + 10.0f).withBottom (meterFloor + 4.0f);
     Surface::recess (g, roundedBox (slot, 3.0f), slotFloor, 1.6f);

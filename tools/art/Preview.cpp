@@ -10,23 +10,47 @@ const juce::Colour accent { 0xff7ce4ff };
 const juce::Colour captionColour { 0xffb4bac4 };
 
 void drawArc (juce::Graphics& g, juce::Point<float> centre, float radius, float start, float range, float pos,
-              float arcWidth, float dotRadius, float dotDistance)
+              float arcWidth, float dotRadius, float dotDistance, bool hero)
 {
     const float end = start + pos * range;
     juce::Path arc;
     arc.addCentredArc (centre.x, centre.y, radius, radius, 0.0f, juce::degreesToRadians (start),
                        juce::degreesToRadians (end), true);
-    const juce::PathStrokeType::JointStyle joint = juce::PathStrokeType::curved;
-    for (const auto [alpha, width] : { std::pair { 0x24, arcWidth * 2.6f }, { 0x42, arcWidth * 1.6f } })
+    const auto stroke = [&] (juce::Colour colour, int alpha, float width)
     {
-        g.setColour (juce::Colour (0xff54c8f2).withAlpha ((juce::uint8) alpha));
-        g.strokePath (arc, juce::PathStrokeType (width, joint, juce::PathStrokeType::rounded));
+        g.setColour (colour.withAlpha ((juce::uint8) alpha));
+        g.strokePath (arc, juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    };
+    const juce::Colour glow (0xff54c8f2);
+    const juce::Colour arcColour (0xff95eeff);
+    const juce::Colour dotColour (0xfff4f7fb);
+    if (hero)
+    {
+        constexpr float glowWidth = 7.0f;
+        stroke (glow, 0x0d, glowWidth * 2.6f);
+        stroke (glow, 0x17, glowWidth * 1.8f);
+        stroke (glow, 0x29, glowWidth * 1.2f);
+        stroke (glow, 0x47, glowWidth * 0.7f);
+        stroke (arcColour, 0x99, arcWidth);
     }
-    g.setColour (juce::Colour (0xff95eeff).withAlpha ((juce::uint8) 0xeb));
-    g.strokePath (arc, juce::PathStrokeType (arcWidth, joint, juce::PathStrokeType::rounded));
-    g.setColour (juce::Colour (0xfff4f7fb));
+    else
+    {
+        stroke (glow, 0x24, arcWidth * 2.6f);
+        stroke (glow, 0x42, arcWidth * 1.6f);
+        stroke (arcColour, 0xeb, arcWidth);
+    }
     const auto dot = pointAt (centre, end, dotDistance);
-    g.fillEllipse (juce::Rectangle<float> (dotRadius * 2.0f, dotRadius * 2.0f).withCentre (dot));
+    const auto disc = [&] (float r, int alpha)
+    {
+        g.setColour (dotColour.withAlpha ((juce::uint8) alpha));
+        g.fillEllipse (juce::Rectangle<float> (r * 2.0f, r * 2.0f).withCentre (dot));
+    };
+    if (hero)
+    {
+        disc (dotRadius + 4.0f, 0x29);
+        disc (dotRadius + 1.6f, 0x61);
+    }
+    disc (dotRadius, 0xff);
 }
 
 void drawMeter (juce::Graphics& g, float x, float proportion)
@@ -48,6 +72,59 @@ void drawMeter (juce::Graphics& g, float x, float proportion)
     }
 }
 
+juce::Image makeGrain()
+{
+    constexpr int size = 268;
+    juce::Image grain (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+    juce::Random random (32378);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            const float grey = random.nextFloat();
+            const float alpha = random.nextFloat() * 0.13f + 0.05f;
+            grain.setPixelAt (x, y, juce::Colour::fromFloatRGBA (grey, grey, grey, alpha));
+        }
+    return grain;
+}
+
+// The TEXTURE knob as the editor lays its light, shade, grain and darkening
+// over the frame, at rest (no input glow).
+void drawHero (juce::Graphics& g, const juce::Image& frame, float pos)
+{
+    const float e = heroClipRadius;
+    const auto c = heroCentre;
+    const auto clipArea = juce::Rectangle<float> (e * 2.0f, e * 2.0f).withCentre (c);
+    const auto frameArea = juce::Rectangle<float> (heroFrameRadius * 2.0f, heroFrameRadius * 2.0f).withCentre (c);
+    juce::Path circle;
+    circle.addEllipse (clipArea);
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (circle);
+    g.drawImage (frame, frameArea);
+    g.drawImage (makeGrain(), frameArea);
+
+    juce::ColourGradient vignette (juce::Colours::transparentBlack, c.x, c.y, juce::Colours::black.withAlpha ((juce::uint8) 0x57),
+                                   c.x, c.y - e, true);
+    vignette.addColour (0.8, juce::Colours::transparentBlack);
+    g.setGradientFill (vignette);
+    g.fillPath (circle);
+    juce::ColourGradient top (juce::Colours::transparentWhite, c.x, c.y, juce::Colours::white.withAlpha ((juce::uint8) 41),
+                              c.x, c.y - e, false);
+    top.addColour (0.55, juce::Colours::transparentWhite);
+    g.setGradientFill (top);
+    g.fillPath (circle);
+    juce::ColourGradient bottom (juce::Colours::transparentBlack, c.x, c.y, juce::Colours::black.withAlpha ((juce::uint8) 41),
+                                 c.x, c.y + e, false);
+    bottom.addColour (0.55, juce::Colours::transparentBlack);
+    g.setGradientFill (bottom);
+    g.fillPath (circle);
+
+    const float w = std::pow (juce::jmax (pos, 0.06f), 0.25f);
+    const float brightness = juce::jmin (1.0f, (w * 0.96f + 0.04f) * 0.9f);
+    g.setColour (juce::Colours::black.withAlpha (1.0f - brightness));
+    g.fillPath (circle);
+}
+
 juce::Font captionFont (const juce::Typeface::Ptr& typeface, float kerning)
 {
     auto font = typeface != nullptr ? juce::Font (typeface).withHeight (15.5f) : juce::Font (15.5f, juce::Font::plain);
@@ -55,8 +132,8 @@ juce::Font captionFont (const juce::Typeface::Ptr& typeface, float kerning)
 }
 } // namespace
 
-juce::Image drawPreview (const juce::Image& panel, const juce::Image& heroFrame, const juce::Image& lamp,
-                         juce::Typeface::Ptr panelTypeface)
+juce::Image drawPreview (const juce::Image& panel, const juce::Image& heroFrame, float heroPosition,
+                         const juce::Image& lamp, juce::Typeface::Ptr panelTypeface)
 {
     juce::Image preview (juce::Image::RGB, panel.getWidth(), juce::roundToInt (canvasHeight * artScale), true,
                          juce::SoftwareImageType());
@@ -64,21 +141,13 @@ juce::Image drawPreview (const juce::Image& panel, const juce::Image& heroFrame,
     g.drawImageAt (panel, 0, 0);
     g.addTransform (juce::AffineTransform::scale (artScale));
 
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        const auto clip = juce::Rectangle<float> (heroClipRadius * 2.0f, heroClipRadius * 2.0f).withCentre (heroCentre);
-        juce::Path circle;
-        circle.addEllipse (clip);
-        g.reduceClipRegion (circle);
-        g.drawImage (heroFrame, juce::Rectangle<float> (heroFrameRadius * 2.0f, heroFrameRadius * 2.0f).withCentre (heroCentre));
-        g.setColour (juce::Colours::black.withAlpha (0.2f)); // the editor darkens the hero at rest
-        g.fillPath (circle);
-    }
-    drawArc (g, { 279.07f, 338.37f }, heroArcRadius, heroStartDegrees, heroRangeDegrees, 0.75f, 2.6f, 4.4f, heroArcRadius);
+    drawHero (g, heroFrame, heroPosition);
+    drawArc (g, { 279.07f, 338.37f }, heroArcRadius, heroStartDegrees, heroRangeDegrees, heroPosition, 2.6f, 4.4f, heroArcRadius,
+             true);
     const float positions[] = { 0.3f, 0.5f, 1.0f, 0.62f };
     for (size_t i = 0; i < std::size (smallKnobs); ++i)
         drawArc (g, smallKnobs[i].centre, smallArcRadius, smallStartDegrees, smallRangeDegrees, positions[i], 1.9f, 2.4f,
-                 smallDotDistance);
+                 smallDotDistance, false);
 
     g.drawImage (lamp, juce::Rectangle<float> (44.0f, 44.0f).withCentre (bypassLamp));
     g.setFont (panelTypeface != nullptr ? juce::Font (panelTypeface).withHeight (12.0f) : juce::Font (12.0f, juce::Font::bold));

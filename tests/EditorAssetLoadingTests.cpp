@@ -156,6 +156,8 @@ TEST_F (HeroFramesTest, MissingFolderOrNonsenseLayoutGivesNoFrames)
         EXPECT_TRUE (Assets::loadHeroFrames (resources, layout).empty());
         layout.*field = -5;
         EXPECT_TRUE (Assets::loadHeroFrames (resources, layout).empty());
+        layout.*field = 1'000'000'000;
+        EXPECT_TRUE (Assets::loadHeroFrames (resources, layout).empty());
     }
 }
 
