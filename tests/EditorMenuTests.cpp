@@ -16,7 +16,7 @@ namespace
 {
 const XDisplaySupport::WindowManagerAtoms windowManagerAtoms;
 
-using EditorPointer = juce::Component::SafePointer<VelmorAudioProcessorEditor>;
+using EditorPointer = VelmorAudioProcessorEditor::EditorPointer;
 
 juce::Point<int> sizeOf (const juce::Component& c) { return { c.getWidth(), c.getHeight() }; }
 

@@ -34,14 +34,14 @@ void VelmorAudioProcessorEditor::showCarrierBrowser()
     const auto options = juce::PopupMenu::Options()
                              .withTargetComponent (&pocketHotspot)
                              .withMinimumWidth (Velmor::CarrierBrowserMenu::minimumWidth);
-    buildCarrierBrowser().showMenuAsync (options, [editor = SafePointer<VelmorAudioProcessorEditor> (this)] (int result)
+    buildCarrierBrowser().showMenuAsync (options, [editor = EditorPointer (this)] (int result)
                                          { handleCarrierMenuResult (editor, result); });
 }
 
 Velmor::CarrierBrowserMenu::Source VelmorAudioProcessorEditor::carrierBrowserSource()
 {
     return { carrierBox, favoriteSet, panelTypeface,
-             [editor = SafePointer<VelmorAudioProcessorEditor> (this)] (int carrier)
+             [editor = EditorPointer (this)] (int carrier)
              {
                  return [editor, carrier] (bool nowFavorite) { toggleFavoriteCarrier (editor, carrier, nowFavorite); };
              } };
@@ -62,8 +62,7 @@ void VelmorAudioProcessorEditor::saveFavoriteCarriers()
     Velmor::FavoriteCarriers::save (userSettings, favoriteSet);
 }
 
-void VelmorAudioProcessorEditor::toggleFavoriteCarrier (SafePointer<VelmorAudioProcessorEditor> editor, int carrier,
-                                                        bool nowFavorite)
+void VelmorAudioProcessorEditor::toggleFavoriteCarrier (EditorPointer editor, int carrier, bool nowFavorite)
 {
     if (editor == nullptr)
         return;
@@ -74,7 +73,7 @@ void VelmorAudioProcessorEditor::toggleFavoriteCarrier (SafePointer<VelmorAudioP
     editor->saveFavoriteCarriers();
 }
 
-void VelmorAudioProcessorEditor::handleCarrierMenuResult (SafePointer<VelmorAudioProcessorEditor> editor, int result)
+void VelmorAudioProcessorEditor::handleCarrierMenuResult (EditorPointer editor, int result)
 {
     if (editor == nullptr)
         return;

@@ -27,7 +27,7 @@ void VelmorAudioProcessorEditor::showTitleMenu()
     const auto target = TitleMenu::targetArea (canvas.localAreaToGlobal (canvas.getLocalBounds()),
                                                canvas.localAreaToGlobal (TitleMenu::titleArea), width);
     const auto options = juce::PopupMenu::Options().withTargetScreenArea (target).withMinimumWidth (TitleMenu::minimumWidth);
-    menu.showMenuAsync (options, [editor = SafePointer<VelmorAudioProcessorEditor> (this)] (int result)
+    menu.showMenuAsync (options, [editor = EditorPointer (this)] (int result)
                         { handleTitleMenuResult (editor, result); });
 }
 
@@ -37,7 +37,7 @@ juce::String VelmorAudioProcessorEditor::diagnosticsText() const
                                        processorRef.getBlockSize(), getUiScale());
 }
 
-void VelmorAudioProcessorEditor::handleTitleMenuResult (SafePointer<VelmorAudioProcessorEditor> editor, int result)
+void VelmorAudioProcessorEditor::handleTitleMenuResult (EditorPointer editor, int result)
 {
     if (editor == nullptr)
         return;
