@@ -43,7 +43,7 @@ void OndrelLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectan
                                            const juce::String& text, const juce::String&, const juce::Drawable*,
                                            const juce::Colour*)
 {
-    // Disabled rows look like enabled ones; the title menu's credits are the only ones.
+    // The panel's menus have no disabled rows of their own; any is drawn like an enabled one.
     PanelDrawing::drawPopupRow (g, area, { isSeparator, isHighlighted, isTicked, hasSubMenu, text }, panelTypeface);
 }
 
