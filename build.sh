@@ -35,3 +35,12 @@ fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_BUILD_TESTS=ON -DONDREL_BUILD_BENCHMARKS=ON
 cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
+
+# The unit tests of the threads that meet over the sample carriers (render
+# worker, loop adoption, the processor) once more under ThreadSanitizer, in a
+# build folder of their own. Heap counting is off there: TSan has its own allocator.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDREL_THREAD_SANITIZER=ON \
+      -DONDREL_BUILD_BENCHMARKS=OFF
+cmake --build build-tsan --parallel "$jobs" --target OndrelTests
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
+    ./build-tsan/OndrelTests --gtest_filter='RenderWorker*:LoopAdoption*:LoopLock*:StaticMode*:SampleLoading*:Processor.*'

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 /** Sixteen band-pass filters of one channel, stored side by side so that the
     bands of one sample are computed together. Every band behaves exactly like a
@@ -30,39 +31,81 @@ public:
     /** Clears the state of one band. */
     void resetBand (int band) noexcept;
 
-    /** Runs bands 0..count-1 on one input sample, writing each band's output. */
-    void process (float input, float* bandOutputs, int count) noexcept
+    /** Eight bands' values as one GCC generic vector: two SSE registers on the
+        x86-64 baseline, one AVX register in code built for AVX2. */
+    typedef float Lanes __attribute__ ((vector_size (32)));
+    typedef int LaneMask __attribute__ ((vector_size (32)));
+    static constexpr int lanesPerVector = 8;
+
+    /** The lanes of the vector starting at band first that lie below count. */
+    [[gnu::always_inline]] static LaneMask activeLanes (int first, int count) noexcept
     {
-        for (int j = 0; j < count; ++j)
-            bandOutputs[j] = step (j, input);
+        constexpr LaneMask index { 0, 1, 2, 3, 4, 5, 6, 7 };
+        return (index + first) < count;
     }
 
-    /** Runs bands 0..count-1, each on its own input sample. */
-    void process (const float* bandInputs, float* bandOutputs, int count) noexcept
+    [[gnu::always_inline]] static Lanes load (const float* values) noexcept
     {
-        for (int j = 0; j < count; ++j)
-            bandOutputs[j] = step (j, bandInputs[j]);
+        Lanes v;
+        std::memcpy (&v, values, sizeof v);
+        return v;
+    }
+
+    [[gnu::always_inline]] static void store (float* values, Lanes v) noexcept { std::memcpy (values, &v, sizeof v); }
+
+    /** Runs bands 0..count-1 on one input sample, writing each band's output.
+        bandOutputs holds maxBands values; those from count on are unspecified. */
+    [[gnu::always_inline]] void process (float input, float* bandOutputs, int count) noexcept
+    {
+        const Lanes x = Lanes {} + input;
+        for (int first = 0; first < count; first += lanesPerVector)
+            store (bandOutputs + first, step (first, x, count));
+    }
+
+    /** Runs bands 0..count-1, each on its own input sample (maxBands values are
+        read; those from count on do not matter). */
+    [[gnu::always_inline]] void process (const float* bandInputs, float* bandOutputs, int count) noexcept
+    {
+        for (int first = 0; first < count; first += lanesPerVector)
+            store (bandOutputs + first, step (first, load (bandInputs + first), count));
     }
 
 private:
-    float step (int band, float input) noexcept
+    /** Eight bands at once, in the scalar filter's order of operations, so every
+        band's result is bit-identical to it; bands from count on keep their state. */
+    [[gnu::always_inline]] Lanes step (int first, Lanes input, int count) noexcept
     {
-        const auto j = (std::size_t) band;
-        const auto high = h[j] * (input - s1[j] * (g[j] + R2[j]) - s2[j]);
-        const auto bandOut = high * g[j] + s1[j];
-        s1[j] = high * g[j] + bandOut;
-        const auto low = bandOut * g[j] + s2[j];
-        s2[j] = bandOut * g[j] + low;
+        const auto j = (std::size_t) first;
+        const auto gj = load (&g[j]);
+        const auto s1j = load (&s1[j]);
+        const auto s2j = load (&s2[j]);
+        const auto high = load (&h[j]) * (input - s1j * (gj + load (&R2[j])) - s2j);
+        const auto highG = high * gj;
+        const auto bandOut = highG + s1j;
+        auto newS1 = highG + bandOut;
+        const auto bandG = bandOut * gj;
+        const auto low = bandG + s2j;
+        auto newS2 = bandG + low;
+
+        if (first + lanesPerVector > count)
+        {
+            const auto active = activeLanes (first, count);
+            newS1 = (Lanes) ((active & (LaneMask) newS1) | (~active & (LaneMask) s1j));
+            newS2 = (Lanes) ((active & (LaneMask) newS2) | (~active & (LaneMask) s2j));
+        }
+
+        store (&s1[j], newS1);
+        store (&s2[j], newS2);
         return bandOut;
     }
 
     using Lane = std::array<float, maxBands>;
 
-    alignas (16) Lane g {};
-    alignas (16) Lane R2 {};
-    alignas (16) Lane h {};
-    alignas (16) Lane s1 {};
-    alignas (16) Lane s2 {};
+    alignas (32) Lane g {};
+    alignas (32) Lane R2 {};
+    alignas (32) Lane h {};
+    alignas (32) Lane s1 {};
+    alignas (32) Lane s2 {};
     Lane cutoff {};
     Lane resonance {};
 };

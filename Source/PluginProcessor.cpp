@@ -80,6 +80,11 @@ bool VelmorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
            && (input == juce::AudioChannelSet::stereo() || input == juce::AudioChannelSet::mono());
 }
 
+juce::AudioProcessorParameter* VelmorAudioProcessor::getBypassParameter() const
+{
+    return parameters.getParameter ("bypass");
+}
+
 void VelmorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     hostSampleRate = sampleRate;
@@ -102,7 +107,7 @@ void VelmorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     dryDelay.setMaximumDelayInSamples (maxDryDelay);
     dryDelay.reset();
     dryDelaySmoother.reset ((int) std::floor (0.02 * sampleRate));
-    dryDelaySmoother.setCurrentAndTargetValue (0.0f);
+    dryDelaySmoother.setCurrentAndTargetValue ((float) getLatencySamples());
 
     core.tempoSyncEnabled = true;
 
@@ -117,7 +122,8 @@ void VelmorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     {
         auto& smoother = parameterSmoothers[(size_t) i];
         smoother.reset ((int) std::floor ((i == pitchSmoother ? 0.02 : 0.05) * sampleRate));
-        smoother.setCurrentAndTargetValue (smoother.getTargetValue());
+        const float target = smoother.getTargetValue();
+        smoother.setCurrentAndTargetValue (std::isfinite (target) ? target : 0.0f);
     }
 
     for (auto& ring : bypassRing)
@@ -127,7 +133,11 @@ void VelmorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     resetWetChain();
 
     for (size_t i = 0; i < rawParameterIds.size(); ++i)
+    {
+        auto* parameter = parameters.getParameter (rawParameterIds[i]);
         rawParameterValues[i] = parameters.getRawParameterValue (rawParameterIds[i]);
+        rawParameterDefaults[i] = parameter->convertFrom0to1 (parameter->getDefaultValue());
+    }
 
     const juce::dsp::ProcessSpec limiterSpec { sampleRate,
                                                (juce::uint32) juce::jmax (1, samplesPerBlock),
@@ -194,6 +204,19 @@ void VelmorAudioProcessor::setStateInformation (const void* data, int sizeInByte
                 child.setProperty ("value", 0, nullptr);
             break;
         }
+    }
+
+    // A value that reads as NaN or infinity ("nan", "inf", "1e39") would pass the
+    // parameter ranges and poison the chain; that parameter takes its default.
+    for (auto child : state)
+    {
+        if (! child.hasType ("PARAM") || ! child.hasProperty ("value"))
+            continue;
+        const auto value = (float) child.getProperty ("value").toString().getDoubleValue();
+        if (std::isfinite (value))
+            continue;
+        if (auto* parameter = parameters.getParameter (child.getProperty ("id").toString()))
+            child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
     }
 
     const juce::ScopedLock lock (stateLock);

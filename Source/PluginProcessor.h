@@ -2,6 +2,8 @@
 
 #include "TextureCore.h"
 #include "WetChain.h"
+#include "dsp/DryDelayLine.h"
+#include "dsp/TwoStageLimiter.h"
 #include "pitch/PitchShifter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -9,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 
 /** The plug-in's processor: one per plug-in instance, in both the VST3 module
     and the standalone program. Stereo out, mono or stereo in; accepts MIDI but
@@ -43,6 +46,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    /** Ondrel's own "bypass", so that a host's bypass button is the one that keeps
+        the reported latency, and hosts show a single Bypass. */
+    juce::AudioProcessorParameter* getBypassParameter() const override;
     void handleAsyncUpdate() override;
 
     /** Largest block, per channel, that the preallocated buffers hold at the host rate. */
@@ -125,6 +131,8 @@ public:
     std::array<WetChain::FixedBiquad, numTuningEqSections> fixedEq;
 
     std::array<std::atomic<float>*, numRawParameters> rawParameterValues {};
+    /** Each raw parameter's default, which stands in for a value that is not finite. */
+    std::array<float, numRawParameters> rawParameterDefaults {};
 
     float bypassRing[2][16] {};
     int bypassRingWrite[2] {};
@@ -138,14 +146,14 @@ public:
     float lastSemitones = 0.0f;
     bool pitchShifterReady = false;
 
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelay { maxDryDelay };
+    DryDelayLine dryDelay { maxDryDelay };
     juce::SmoothedValue<float> dryDelaySmoother;
 
     double hostSampleRate = 44100.0;
     bool prepared = false;
 
-    juce::dsp::Limiter<float> outputLimiter;
-    juce::dsp::Limiter<float> wetLimiter;
+    TwoStageLimiter outputLimiter;
+    TwoStageLimiter wetLimiter;
 
     juce::dsp::Oversampling<float> oversampler { 2, 1,
                                                  juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
@@ -190,6 +198,11 @@ private:
     Transport readTransport();
     void postWorkerRequests (int carrier, float bpm);
     BlockPeaks processBypass (juce::AudioBuffer<float>& block);
+    /** Stores the block's input in the bypass ring without changing the block. */
+    void writeBypassRing (const juce::AudioBuffer<float>& block);
+    /** Runs the block through the dry delay, gliding toward targetDelay samples;
+        without replace the delay only takes in the block. */
+    void runDryDelay (juce::AudioBuffer<float>& block, float targetDelay, bool replace);
     /** Upsamples the block, lets the core (or static mode) make the wet signal,
         downsamples it into wetBuffer and puts the dry copy back into the block. */
     void runTextureStage (juce::AudioBuffer<float>& block, int carrier, int fadeSource, float fadeWeight,
@@ -208,9 +221,12 @@ private:
     static constexpr int maxDryDelay = 8192;
     static constexpr int workerStopTimeoutMs = 8000;
 
+    /** A host may automate NaN or infinity into a parameter; the chain only ever
+        sees a finite value, so one bad value cannot poison its filters for good. */
     float rawValue (RawParameter which) const noexcept
     {
-        return rawParameterValues[(size_t) which]->load (std::memory_order_relaxed);
+        const float value = rawParameterValues[(size_t) which]->load (std::memory_order_relaxed);
+        return std::isfinite (value) ? value : rawParameterDefaults[(size_t) which];
     }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmorAudioProcessor)

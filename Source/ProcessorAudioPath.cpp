@@ -36,6 +36,16 @@ constexpr int sizzleCarrier = 25;
 
 constexpr float carrierAmount = 0.5f;
 
+// Static mode: the gate opens in 5 ms while the host plays and input is present,
+// and closes with the Release time.
+constexpr float staticAttackSeconds = 0.005f;
+constexpr float staticGateThreshold = 0.001f;
+constexpr float staticSilentEnvelope = 0.0001f;
+constexpr float staticZeroEnvelope = 1e-8f;
+constexpr float staticCarrierScale = 0.25f;
+constexpr float releaseMinSeconds = 0.01f;
+constexpr float releaseSpanSeconds = 29.99f;
+
 constexpr float highPassMinHz = 25.0f;
 constexpr float lowPassMaxHz = 19000.0f;
 constexpr float eqQ = 0.7f;
@@ -208,6 +218,10 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::processSlice (juce::Audio
     if (bypass)
         return processBypass (block);
 
+    // The bypass ring always holds the latest input, so switching bypass on
+    // plays on from exactly where the output was, delayed by the latency.
+    writeBypassRing (block);
+
     const std::array<float, numSmoothers> targets {
         textureAmountScale * juce::square (textureParameter / percent),
         rawValue (RawParameter::width) / percent,
@@ -243,12 +257,15 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::processSlice (juce::Audio
     {
         peaks.inputLeft = peakOf (block, 0);
         peaks.inputRight = peakOf (block, 1);
+        // The dry signal keeps the reported latency here too, so that crossing
+        // into the shortcut does not shift the sound.
+        runDryDelay (block, (float) getLatencySamples(), ! wetOnly);
         if (wetOnly)
             block.clear();
         else
         {
-            peaks.outputLeft = peaks.inputLeft;
-            peaks.outputRight = peaks.inputRight;
+            peaks.outputLeft = peakOf (block, 0);
+            peaks.outputRight = peakOf (block, 1);
         }
         return peaks;
     }
@@ -319,8 +336,8 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::processSlice (juce::Audio
 
 void VelmorAudioProcessor::postWorkerRequests (int carrier, float bpm)
 {
-    // Samples that the worker published since the last block would be attached to
-    // their players here; sample carriers are not built yet, so no slot ever holds one.
+    // Before anything reads a player this block.
+    core.attachLoadedSamples();
 
     const int slot = Velmor::sampleSlotOf (carrier);
     if (slot != lastPreloadSlot)
@@ -335,8 +352,9 @@ void VelmorAudioProcessor::postWorkerRequests (int carrier, float bpm)
     }
 
     // A slot has a tempo once its player holds a sample with a tempo tag and some
-    // audio. Without sample carriers no player holds a sample.
-    const bool slotHasTempo = false;
+    // audio; until the sample is loaded no loop is asked for.
+    const auto* source = slot >= 0 ? core.samplePlayers[(size_t) slot][0].source : nullptr;
+    const bool slotHasTempo = source != nullptr && source->bpm > 0.0f && source->getLength() > 0;
     const float bpmRounded = bpm > 0.0f ? std::round (tempoResolution * bpm) / tempoResolution : 0.0f;
     const int renderSlot = slotHasTempo && bpmRounded > 0.0f ? slot : -1;
 
@@ -353,6 +371,9 @@ void VelmorAudioProcessor::postWorkerRequests (int carrier, float bpm)
 
 VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::processBypass (juce::AudioBuffer<float>& block)
 {
+    // The dry delay keeps hearing the input, so that leaving bypass plays no stale audio.
+    runDryDelay (block, (float) getLatencySamples(), false);
+
     // Bypass keeps the reported latency, so a host's delay compensation stays aligned.
     const int latency = (int) oversampler.getLatencyInSamples();
     if (latency >= 1 && latency <= maxBypassLatency)
@@ -376,6 +397,39 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::processBypass (juce::Audi
     peaks.inputLeft = peaks.outputLeft = peakOf (block, 0);
     peaks.inputRight = peaks.outputRight = peakOf (block, 1);
     return peaks;
+}
+
+void VelmorAudioProcessor::writeBypassRing (const juce::AudioBuffer<float>& block)
+{
+    for (int channel = 0; channel < std::min (block.getNumChannels(), 2); ++channel)
+    {
+        const auto* samples = block.getReadPointer (channel);
+        auto* ring = bypassRing[channel];
+        int& write = bypassRingWrite[channel];
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            ring[write] = samples[i];
+            write = (write + 1) % bypassRingSize;
+        }
+    }
+}
+
+void VelmorAudioProcessor::runDryDelay (juce::AudioBuffer<float>& block, float targetDelay, bool replace)
+{
+    const int channels = std::min (block.getNumChannels(), WetChain::maxChannels);
+    dryDelaySmoother.setTargetValue (targetDelay);
+    for (int i = 0; i < block.getNumSamples(); ++i)
+    {
+        const float delay = dryDelaySmoother.getNextValue();
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            auto* samples = block.getWritePointer (channel);
+            dryDelay.pushSample (channel, samples[i]);
+            const float delayed = dryDelay.popSample (channel, delay);
+            if (replace)
+                samples[i] = delayed;
+        }
+    }
 }
 
 void VelmorAudioProcessor::runTextureStage (juce::AudioBuffer<float>& block, int carrier, int fadeSource,
@@ -439,9 +493,68 @@ void VelmorAudioProcessor::runTextureStage (juce::AudioBuffer<float>& block, int
 void VelmorAudioProcessor::renderStaticCarrier (int numCoreSamples, int carrier, int secondCarrier,
                                                 float secondWeight, bool hostPlaying)
 {
-    // Static mode replaces the band vocoder with the carrier itself, gated by the
-    // input while the host plays. It is not built yet: oversampledWet stays silent.
-    juce::ignoreUnused (numCoreSamples, carrier, secondCarrier, secondWeight, hostPlaying);
+    // The carrier itself, gated by the presence of input while the host plays,
+    // in place of the band vocoder. Tempo-synced loops are not played here.
+    core.dropAdoptedLoop();
+
+    const float releaseSeconds = smoothed (smoothedRelease) * releaseSpanSeconds + releaseMinSeconds;
+    const auto coreRate = (float) core.sampleRate;
+    const float release = std::exp (-1.0f / (releaseSeconds * coreRate));
+    const float attack = std::exp (-1.0f / (coreRate * staticAttackSeconds));
+    const float texture = smoothed (smoothedTexture);
+    const float level = Velmor::synthesisLevelOf (carrier);
+    const int channels = std::min ({ oversampledWet.getNumChannels(), oversampledInput.getNumChannels(),
+                                     TextureCore::numChannels });
+
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        const auto ch = (size_t) channel;
+        const auto* input = oversampledInput.getReadPointer (channel);
+        auto* wet = oversampledWet.getWritePointer (channel);
+        const bool inputPresent = oversampledInput.getMagnitude (channel, 0, numCoreSamples) > staticGateThreshold;
+        const float gate = hostPlaying && inputPresent ? 1.0f : 0.0f;
+        auto& envelope = core.staticGateEnvelope[ch];
+        auto& levelSmoother = core.levelSmoothers[ch];
+
+        for (int i = 0; i < numCoreSamples; ++i)
+        {
+            envelope = gate > envelope ? attack * envelope + (1.0f - attack) * gate
+                                       : release * envelope + (1.0f - release) * gate;
+
+            // Nearly closed: the tail decays to zero fast and no carrier is drawn.
+            if (envelope < staticSilentEnvelope)
+            {
+                envelope *= 0.5f;
+                if (envelope < staticZeroEnvelope)
+                    envelope = 0.0f;
+                wet[i] = 0.0f;
+                continue;
+            }
+
+            const float x = input[i];
+            float s = 0.0f;
+            if (secondWeight < fadeMixDeadZone)
+                s = core.nextCarrierSample (channel, carrier, carrierAmount, x);
+            else if (secondWeight > 1.0f - fadeMixDeadZone)
+                s = core.nextCarrierSample (channel, secondCarrier, carrierAmount, x);
+            else
+            {
+                const float first = core.nextCarrierSample (channel, carrier, carrierAmount, x);
+                // Going back to the carrier being faded from: drawn once, not at twice its speed.
+                const float second = secondCarrier == carrier ? first
+                                                              : core.nextCarrierSample (channel, secondCarrier, carrierAmount, x);
+                s = secondWeight * second + (1.0f - secondWeight) * first;
+            }
+
+            if (carrier != core.lastCarrier[ch])
+            {
+                levelSmoother.setTargetValue (level);
+                core.lastCarrier[ch] = carrier;
+            }
+
+            wet[i] = texture * s * staticCarrierScale * envelope * levelSmoother.getNextValue();
+        }
+    }
 }
 
 void VelmorAudioProcessor::applyGeneratorBrightness (int carrier, float brightness)
@@ -567,18 +680,10 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::mixAndOutput (juce::Audio
     const float dryGain = wetOnly ? 0.0f : std::max (0.0f, 1.0f - duck * textureFraction);
     const float carrierWetGain = Velmor::wetGainOf (carrier);
 
-    // The dry path waits for the pitch shifter while it runs, gliding over 20 ms.
-    dryDelaySmoother.setTargetValue (std::abs (smoothed (smoothedPitch)) > pitchDeadZone ? (float) pitchLatency : 0.0f);
-    for (int i = 0; i < n; ++i)
-    {
-        const float delay = dryDelaySmoother.getNextValue();
-        for (int channel = 0; channel < channels; ++channel)
-        {
-            auto* samples = block.getWritePointer (channel);
-            dryDelay.pushSample (channel, samples[i]);
-            samples[i] = dryDelay.popSample (channel, delay);
-        }
-    }
+    // The dry path waits for the oversampler, as the wet path does, and for the
+    // pitch shifter while it runs, gliding over 20 ms when that changes.
+    const float pitchDelay = std::abs (smoothed (smoothedPitch)) > pitchDeadZone ? (float) pitchLatency : 0.0f;
+    runDryDelay (block, (float) getLatencySamples() + pitchDelay, true);
 
     for (int channel = 0; channel < channels; ++channel)
     {

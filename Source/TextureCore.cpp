@@ -1,7 +1,12 @@
 #include "TextureCore.h"
 
+#include "dsp/CpuDispatch.h"
+#include "dsp/RandomSkip.h"
+#include "dsp/VectorTanh.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -36,6 +41,93 @@ constexpr float shelfMaxGainDb = 9.0f;
 constexpr float shelfOmegaTimesRate = 37699.113f; // 2 pi x 6000 Hz
 constexpr float engineAmountTolerance = 0.004f;
 constexpr int channelLeadSamples = 1009;
+
+// Carrier samples are made and saturated this many at a time, ahead of the bands,
+// and the bands' work of as many samples is held for their sums.
+constexpr int carrierChunk = 64;
+
+using Lanes = BandPassBank::Lanes;
+using LaneMask = BandPassBank::LaneMask;
+constexpr int lanesPerVector = BandPassBank::lanesPerVector;
+
+[[gnu::always_inline]] inline Lanes select (LaneMask mask, Lanes whenTrue, Lanes whenFalse) noexcept
+{
+    return (Lanes) ((mask & (LaneMask) whenTrue) | (~mask & (LaneMask) whenFalse));
+}
+
+/** The band followers of one channel over a block, eight bands to a vector. Each
+    band moves exactly as EnvelopeFollower::follow moves it; bands from the
+    active count on are left alone. */
+class FollowerLanes
+{
+public:
+    using Followers = std::array<EnvelopeFollower, TextureCore::maxBands>;
+
+    FollowerLanes (const Followers& followers, int activeBands) noexcept : count (activeBands)
+    {
+        for (size_t j = 0; j < followers.size(); ++j)
+        {
+            value[j] = followers[j].value;
+            attack[j] = followers[j].attackCoef;
+            release[j] = followers[j].releaseCoef;
+        }
+    }
+
+    void store (Followers& followers) const noexcept
+    {
+        for (size_t j = 0; j < followers.size(); ++j)
+            followers[j].value = value[j];
+    }
+
+    /** One step of every active band toward |bandLevels[j]|. */
+    [[gnu::always_inline]] void follow (const float* bandLevels) noexcept
+    {
+        for (int first = 0; first < count; first += lanesPerVector)
+        {
+            const auto j = (size_t) first;
+            const auto magnitude = (Lanes) ((LaneMask) BandPassBank::load (bandLevels + j) & std::numeric_limits<int>::max());
+            const auto previous = BandPassBank::load (&value[j]);
+            const auto coefficient = select (magnitude > previous, BandPassBank::load (&attack[j]), BandPassBank::load (&release[j]));
+            auto next = previous + (magnitude - previous) * coefficient;
+            next = (Lanes) (~(next < EnvelopeFollower::silenceFloor) & (LaneMask) next);
+
+            if (first + lanesPerVector > count)
+                next = select (BandPassBank::activeLanes (first, count), next, previous);
+
+            BandPassBank::store (&value[j], next);
+        }
+    }
+
+    void copyValues (float* weights) const noexcept
+    {
+        for (int first = 0; first < count; first += lanesPerVector)
+            BandPassBank::store (weights + first, BandPassBank::load (&value[(size_t) first]));
+    }
+
+private:
+    alignas (32) std::array<float, TextureCore::maxBands> value {}, attack {}, release {};
+    int count;
+};
+
+using BandValues = std::array<float, TextureCore::maxBands>;
+
+/** products[j] = outputs[j] x weights[j] for the active bands' vectors. */
+[[gnu::always_inline]] inline void weighBands (const BandValues& outputs, const BandValues& weights, BandValues& products,
+                                               int count) noexcept
+{
+    for (int first = 0; first < count; first += lanesPerVector)
+        BandPassBank::store (&products[(size_t) first],
+                             BandPassBank::load (&outputs[(size_t) first]) * BandPassBank::load (&weights[(size_t) first]));
+}
+
+/** Sum of the first count values, added in band order, as the bands have always been mixed. */
+[[gnu::always_inline]] inline float bandSum (const BandValues& values, int count) noexcept
+{
+    float sum = 0.0f;
+    for (int j = 0; j < count; ++j)
+        sum += values[(size_t) j];
+    return sum;
+}
 
 /** Resonance narrowing toward the top of the range; t is the band's place 0..1. */
 float resonanceTaper (float t) noexcept
@@ -154,8 +246,7 @@ void TextureCore::prepare (double coreSampleRate)
         lastCarrier[c] = 0;
     }
 
-    // The sample players take the new rate and the render hand-over is cleared
-    // here once the sample carriers live in the core.
+    prepareSampleCarriers();
 
     reset();
 
@@ -181,7 +272,8 @@ void TextureCore::reset()
         geiger[c].reset();
     }
 
-    // An adopted tempo-synced loop is dropped here once loops are adopted.
+    dropAdoptedLoop();
+    renderFade = 1.0f;
 
     for (auto& state : outputShelfState)
         state.fill (0.0f);
@@ -251,6 +343,9 @@ void TextureCore::setOutputShelf (float amount)
     outputShelf.a2 = ((A + 1.0f) - (A - 1.0f) * c - twoRootAAlpha) / a0;
 }
 
+// With AVX2 eight bands fit one register instead of two; both builds do the
+// same float operations, so both give the same output.
+ONDREL_WITH_AVX2_CLONE
 void TextureCore::process (const juce::AudioBuffer<float>& input,
                            juce::AudioBuffer<float>& output,
                            float texture,
@@ -275,14 +370,14 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
 
     const auto bandGain = std::sqrt ((float) maxBands / (float) bandCount);
 
-    // The sample players are locked to the host position here, before the layout.
+    lockSamplePlayers();
 
     updateBandLayout (bandCount);
 
     const auto channels = std::min ({ numChannels, input.getNumChannels(), output.getNumChannels() });
     const auto numSamples = std::min (input.getNumSamples(), output.getNumSamples());
 
-    // A published tempo-synced loop is adopted for the carrier here.
+    adoptRenderedLoop (carrier);
 
     const auto releaseMs = releaseNorm * releaseSpanMs + minReleaseMs;
 
@@ -332,8 +427,7 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
         auto& envelope = carrierEnvelope[c];
         auto& smoothedWeightSum = weightSum[c];
 
-        using BandValues = std::array<float, maxBands>;
-        BandValues bandLevels {}, weights {}, bandInputs {}, bandInputsB {}, bandOutputs {}, bandOutputsB {};
+        alignas (32) BandValues bandLevels {}, bandInputs {}, bandInputsB {}, bandOutputs {}, bandOutputsB {};
 
         // Louder overall band activity is tamed so that dense material does not
         // come out much hotter than sparse material.
@@ -343,115 +437,152 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
             return smoothedWeightSum > 1.0f ? std::pow (1.0f / smoothedWeightSum, weightSumCompression) : 1.0f;
         };
 
+        // Without noise depth every draw would add zero; the draws are then made
+        // all at once after the block, so each band's sequence stays where it was.
+        const auto noiseShare = mixing ? mixNoise : soloNoise;
+        const auto drawsNoise = noiseShare != 0.0f;
+
         // The same noise value reaches both synthesis banks of a band.
-        const auto drawBandNoise = [&] (float depth, BandValues& noise)
+        const auto addBandNoise = [&] (float depth, float sa, float sb)
         {
             for (int j = 0; j < bands; ++j)
-                noise[(size_t) j] = (bandNoise[(size_t) j].nextFloat() - 0.5f) * 2.0f * depth;
+            {
+                const auto noise = (bandNoise[(size_t) j].nextFloat() - 0.5f) * 2.0f * depth;
+                bandInputsB[(size_t) j] = sb + noise;
+                bandInputs[(size_t) j] = sa + noise;
+            }
         };
 
-        for (int i = 0; i < numSamples; ++i)
+        FollowerLanes lanes (bandFollowers, bands);
+
+        for (int start = 0; start < numSamples; start += carrierChunk)
         {
-            const auto x = in[i];
+            const auto chunk = std::min (carrierChunk, numSamples - start);
+            alignas (16) std::array<float, carrierChunk> saturatedA, saturatedB;
+            alignas (32) std::array<BandValues, carrierChunk> chunkWeights, chunkProductsA, chunkProductsB;
 
-            float a = 0.0f, b = 0.0f;
-
-            if (crossfade < crossfadeLowerEdge)
+            // The carriers run ahead of the bands over a chunk: no band work feeds
+            // them, and each source still advances in the same order.
+            for (int i = 0; i < chunk; ++i)
             {
-                a = nextCarrierSample (ch, carrier, amount, x);
+                const auto x = in[start + i];
+
+                if (crossfade < crossfadeLowerEdge)
+                {
+                    saturatedA[(size_t) i] = nextCarrierSample (ch, carrier, amount, x);
+                }
+                else if (onlySecond)
+                {
+                    saturatedA[(size_t) i] = nextCarrierSample (ch, secondCarrier, amount, x);
+                }
+                else
+                {
+                    saturatedA[(size_t) i] = nextCarrierSample (ch, carrier, amount, x);
+                    // Going back to the carrier being faded from makes it both sides of
+                    // the fade; drawn twice, it would run at twice its speed.
+                    saturatedB[(size_t) i] = secondCarrier == carrier ? saturatedA[(size_t) i]
+                                                                      : nextCarrierSample (ch, secondCarrier, amount, x);
+                }
             }
-            else if (onlySecond)
-            {
-                a = nextCarrierSample (ch, secondCarrier, amount, x);
-            }
-            else
-            {
-                a = nextCarrierSample (ch, carrier, amount, x);
-                b = nextCarrierSample (ch, secondCarrier, amount, x);
-            }
 
-            analysis.process (x, bandLevels.data(), bands);
+            VectorTanh::processScaled (saturatedA.data(), saturatedA.data(), carrierSaturation, chunk);
+            if (mixing)
+                VectorTanh::processScaled (saturatedB.data(), saturatedB.data(), carrierSaturation, chunk);
 
-            for (int j = 0; j < bands; ++j)
+            // First the band work of every sample, eight bands to a vector; then
+            // the band sums, added in band order one sample after another, whose
+            // long chains of additions now overlap.
+            for (int i = 0; i < chunk; ++i)
             {
-                auto& follower = bandFollowers[(size_t) j];
+                const auto x = in[start + i];
+                auto& weights = chunkWeights[(size_t) i];
+
+                analysis.process (x, bandLevels.data(), bands);
 
                 if (! freeze)
-                    follower.follow (std::abs (bandLevels[(size_t) j]));
+                    lanes.follow (bandLevels.data());
 
-                weights[(size_t) j] = follower.value;
-            }
+                lanes.copyValues (weights.data());
 
-            if (carrier != lastCarrier[c])
-            {
-                smoother.setTargetValue (selectedLevel);
-                lastCarrier[c] = carrier;
-            }
-
-            // Static mode applies this level; the vocoder only keeps it current.
-            smoother.getNextValue();
-
-            float v = 0.0f;
-
-            if (! mixing)
-            {
-                const auto s = std::tanh (carrierSaturation * a);
-                envelope += (std::abs (s) - envelope) * carrierEnvelopeCoef;
-                drawBandNoise (envelope * soloNoise, bandInputs);
-
-                for (int j = 0; j < bands; ++j)
-                    bandInputs[(size_t) j] = s + bandInputs[(size_t) j];
-
-                synthesisA.process (bandInputs.data(), bandOutputs.data(), bands);
-
-                float sum = 0.0f, weightTotal = 0.0f;
-
-                for (int j = 0; j < bands; ++j)
+                if (carrier != lastCarrier[c])
                 {
-                    sum += bandOutputs[(size_t) j] * weights[(size_t) j];
-                    weightTotal += weights[(size_t) j];
+                    smoother.setTargetValue (selectedLevel);
+                    lastCarrier[c] = carrier;
                 }
 
-                v = sum * soloLevel * bandGain * normalisation (weightTotal);
+                // Static mode applies this level; the vocoder only keeps it current.
+                smoother.getNextValue();
+
+                const auto sa = saturatedA[(size_t) i];
+
+                if (! mixing)
+                {
+                    envelope += (std::abs (sa) - envelope) * carrierEnvelopeCoef;
+
+                    if (drawsNoise)
+                        addBandNoise (envelope * soloNoise, sa, sa);
+                    else
+                        bandInputs.fill (sa);
+
+                    synthesisA.process (bandInputs.data(), bandOutputs.data(), bands);
+                    weighBands (bandOutputs, weights, chunkProductsA[(size_t) i], bands);
+                }
+                else
+                {
+                    const auto sb = saturatedB[(size_t) i];
+                    envelope += (std::abs (sa + sb) * 0.5f - envelope) * carrierEnvelopeCoef;
+
+                    if (drawsNoise)
+                    {
+                        addBandNoise (envelope * mixNoise, sa, sb);
+                    }
+                    else
+                    {
+                        bandInputs.fill (sa);
+                        bandInputsB.fill (sb);
+                    }
+
+                    synthesisA.process (bandInputs.data(), bandOutputs.data(), bands);
+                    synthesisB.process (bandInputsB.data(), bandOutputsB.data(), bands);
+                    weighBands (bandOutputs, weights, chunkProductsA[(size_t) i], bands);
+                    weighBands (bandOutputsB, weights, chunkProductsB[(size_t) i], bands);
+                }
             }
-            else
+
+            for (int i = 0; i < chunk; ++i)
             {
-                const auto sa = std::tanh (carrierSaturation * a);
-                const auto sb = std::tanh (carrierSaturation * b);
-                envelope += (std::abs (sa + sb) * 0.5f - envelope) * carrierEnvelopeCoef;
-                drawBandNoise (envelope * mixNoise, bandInputs);
+                const auto& weights = chunkWeights[(size_t) i];
+                float v = 0.0f;
 
-                for (int j = 0; j < bands; ++j)
+                if (! mixing)
                 {
-                    bandInputsB[(size_t) j] = sb + bandInputs[(size_t) j];
-                    bandInputs[(size_t) j] = sa + bandInputs[(size_t) j];
+                    const auto sum = bandSum (chunkProductsA[(size_t) i], bands);
+                    v = sum * soloLevel * bandGain * normalisation (bandSum (weights, bands));
+                }
+                else
+                {
+                    const auto sumA = bandSum (chunkProductsA[(size_t) i], bands);
+                    const auto sumB = bandSum (chunkProductsB[(size_t) i], bands);
+                    const auto k = normalisation (bandSum (weights, bands));
+                    v = secondLevel * bandGain * k * sumB * crossfade + selectedLevel * bandGain * k * sumA * (1.0f - crossfade);
                 }
 
-                synthesisA.process (bandInputs.data(), bandOutputs.data(), bands);
-                synthesisB.process (bandInputsB.data(), bandOutputsB.data(), bands);
+                auto& [x1, x2, y1, y2] = shelfState;
+                const auto y = shelf.b0 * v + shelf.b1 * x1 + shelf.b2 * x2 - shelf.a1 * y1 - shelf.a2 * y2;
+                x2 = x1;
+                x1 = v;
+                y2 = y1;
+                y1 = y;
 
-                float sumA = 0.0f, sumB = 0.0f, weightTotal = 0.0f;
-
-                for (int j = 0; j < bands; ++j)
-                {
-                    sumA += bandOutputs[(size_t) j] * weights[(size_t) j];
-                    sumB += bandOutputsB[(size_t) j] * weights[(size_t) j];
-                    weightTotal += weights[(size_t) j];
-                }
-
-                const auto k = normalisation (weightTotal);
-                v = secondLevel * bandGain * k * sumB * crossfade + selectedLevel * bandGain * k * sumA * (1.0f - crossfade);
+                out[start + i] = y * wetGain;
             }
-
-            auto& [x1, x2, y1, y2] = shelfState;
-            const auto y = shelf.b0 * v + shelf.b1 * x1 + shelf.b2 * x2 - shelf.a1 * y1 - shelf.a2 * y2;
-            x2 = x1;
-            x1 = v;
-            y2 = y1;
-            y1 = y;
-
-            out[i] = y * wetGain;
         }
+
+        lanes.store (bandFollowers);
+
+        if (! drawsNoise)
+            for (int j = 0; j < bands; ++j)
+                skipRandomDraws (bandNoise[(size_t) j], numSamples);
     }
 }
 
@@ -477,10 +608,8 @@ float TextureCore::nextCarrierSample (int channel, int carrier, float amount, fl
         return engine->process (input);
     }
 
-    // An adopted tempo-synced loop takes precedence over its sample here, and the
-    // sample carriers play their players; until they exist they are silent.
-    if (Velmor::carrierSampleSlot[k] >= 0)
-        return 0.0f;
+    if (const auto slot = Velmor::carrierSampleSlot[k]; slot >= 0)
+        return nextSampleCarrierSample (channel, slot);
 
     return nextBuiltInSample (channel, carrier);
 }

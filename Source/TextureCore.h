@@ -5,6 +5,9 @@
 #include "BuiltInGenerators.h"
 #include "CarrierTable.h"
 #include "EnvelopeFollower.h"
+#include "RenderSlot.h"
+#include "SamplePlayer.h"
+#include "SampleSource.h"
 #include "engines/EngineTable.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -12,6 +15,9 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
 
 /** The signal core: a band vocoder running at twice the host rate on the
     upsampled block. It splits the input into up to 16 bands, follows each band's
@@ -20,11 +26,16 @@
 
     Threads:
     - prepare and reset run on the host's prepare/release thread, never while the
-      audio thread or the render worker uses the core. prepare does all allocation.
+      audio thread runs. prepare does all allocation and runs only while the
+      render worker is stopped; reset touches audio-thread state alone, so the
+      worker may keep running through it.
     - process, nextCarrierSample, the generator setters and the host and tuning
       fields belong to the audio thread, which never allocates, locks or waits.
-    - coreLock and samplesFolder are shared with the render worker; sampleRate is
-      read by the worker and written only by prepare while the worker is stopped.
+    - coreLock, samplesFolder and sampleSlots are shared with the render worker;
+      sampleRate is read by the worker and written only by prepare while the
+      worker is stopped. Loaded samples and rendered loops reach the audio thread
+      through release/acquire atomics (publishedSources, latestRender and the
+      publish and acknowledge counts), never through a lock.
 
     Members are public: the processor drives the generators' setters and static
     mode reads the level smoothers and gate envelopes directly. */
@@ -52,7 +63,8 @@ public:
         the wet result (scaled by texture) goes to output, channel by channel.
         crossfade is the weight of secondCarrier against carrier; below 0.001 only
         carrier sounds, above 0.999 only secondCarrier. amount reaches the engines
-        and the output shelf. Out-of-range band counts and ranges are clamped. */
+        and the output shelf. Out-of-range band counts and ranges are clamped.
+        A carrier that is both carrier and secondCarrier is drawn once per sample. */
     void process (const juce::AudioBuffer<float>& input,
                   juce::AudioBuffer<float>& output,
                   float texture,
@@ -77,10 +89,33 @@ public:
     void setOutputShelf (float amount);
 
     /** One carrier sample of one channel: from the carrier's engine (given
-        amount and this channel's input sample), its sample or its built-in
-        generator. Only the source asked advances. A carrier index outside the
-        table yields silence. */
+        amount and this channel's input sample), the adopted tempo-synced loop,
+        its sample or its built-in generator. Only the source asked advances. A
+        carrier index outside the table yields silence. */
     float nextCarrierSample (int channel, int carrier, float amount, float input);
+
+    //==============================================================================
+    // Sample carriers and tempo-synced loops.
+
+    /** Render worker only: loads the slot's file from samplesFolder unless the
+        slot is already filled, then publishes it for the audio thread. A missing
+        or unreadable file leaves the slot empty, to be tried again next time. */
+    void ensureSampleLoaded (int slot);
+    /** Render worker only: the slot's loaded sample, kept alive while held. */
+    std::shared_ptr<const Velmor::SampleSource> loadedSample (int slot);
+
+    /** Audio thread, once per block before any carrier sample: attaches every
+        newly published sample to its slot's two players. */
+    void attachLoadedSamples() noexcept;
+    /** Audio thread, once per block: hands the host tempo to every player and,
+        while the host plays, snaps tempo-tagged players to its beat position. */
+    void lockSamplePlayers() noexcept;
+    /** Audio thread, once per block: plays the latest published loop for the
+        carrier while it matches the carrier's slot and the host tempo, keeps it
+        on the host's beat, and acknowledges the publication it has looked at. */
+    void adoptRenderedLoop (int carrier) noexcept;
+    /** Audio thread: stops playing any adopted loop; its players sound again. */
+    void dropAdoptedLoop() noexcept;
 
     // Band layout: requested this block and last applied to the filters.
     int bandCount = maxBands;
@@ -122,9 +157,36 @@ public:
     // Sample carriers: the render worker loads files from samplesFolder under coreLock.
     juce::CriticalSection coreLock;
     juce::File samplesFolder;
+    /** Loaded samples by slot; filled once by the worker under coreLock and kept
+        for the core's lifetime, which keeps publishedSources valid. */
+    std::array<std::shared_ptr<const Velmor::SampleSource>, Velmor::numSampleSlots> sampleSlots;
+    /** The same samples for the audio thread: stored with release order once built. */
+    std::array<std::atomic<const Velmor::SampleSource*>, Velmor::numSampleSlots> publishedSources {};
+    /** Per slot, one player per channel; audio thread only (prepare sets their rate). */
+    std::array<PerChannel<SamplePlayer>, Velmor::numSampleSlots> samplePlayers;
 
     // Tempo-synced loops: set by prepareToPlay once the core is prepared.
     bool tempoSyncEnabled = false;
+
+    /** The two loops the worker alternates between. It writes one only while
+        renderAckCount equals renderPublishCount: the audio thread then holds
+        the one latestRender names, or none. */
+    std::array<RenderSlot, 2> renderSlots;
+    /** Worker only: bit 0 picks the slot the next loop is written into. */
+    int renderPublishIndex = 0;
+    std::atomic<RenderSlot*> latestRender { nullptr };
+    /** Incremented by the worker after every store to latestRender. */
+    std::atomic<std::uint32_t> renderPublishCount { 0 };
+    /** The publish count the audio thread took into account in its last adoption step. */
+    std::atomic<std::uint32_t> renderAckCount { 0 };
+
+    // Audio thread: the loop being played instead of its slot's players.
+    RenderSlot* adoptedRender = nullptr;
+    int adoptedRenderSlot = -1;
+    bool renderLoopActive = false;
+    /** Equal-power fade from the players into a newly adopted loop; 1 = loop only. */
+    float renderFade = 1.0f;
+    float renderFadeStep = 0.0f;
 
     BiquadCoefficients outputShelf;
     /** Per channel x1, x2, y1, y2 of the output shelf. */
@@ -165,6 +227,11 @@ public:
 
 private:
     float nextBuiltInSample (int channel, int carrier) noexcept;
+    /** The sample branch of nextCarrierSample: the adopted loop (through its
+        fade) when it belongs to the slot, else the slot's player. */
+    float nextSampleCarrierSample (int channel, int slot) noexcept;
+    /** Gives the players the core rate and clears the loop hand-over. */
+    void prepareSampleCarriers();
 
     JUCE_DECLARE_NON_COPYABLE (TextureCore)
 };

@@ -1,5 +1,7 @@
 #include "WetChain.h"
 
+#include "dsp/VectorTanh.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,7 +30,7 @@ constexpr float dcBlockerPole = 0.995f;
 
 constexpr float compressorMinRatio = 1.05f;
 constexpr float compressorMaxThresholdDb = -0.5f;
-constexpr float msPerSecond = 1000.0f;
+constexpr float secondsPerMs = 0.001f;
 
 // A second-order design at or above the Nyquist frequency has a negative alpha and
 // poles outside the unit circle: at low host rates the 5 kHz peaks, and a low-pass
@@ -95,6 +97,34 @@ BiquadCoefficients computeLowPassCoefficients (float cutoff, float sampleRate) n
 
 void runBiquad (const BiquadCoefficients& c, BiquadState& state, const Block& block) noexcept
 {
+    // Each channel's recursion waits on its previous sample; run side by side,
+    // the two channels' chains overlap.
+    if (block.numChannels >= maxChannels)
+    {
+        auto* left = block.channels[0];
+        auto* right = block.channels[1];
+        float l1 = state[0][0], l2 = state[0][1];
+        float r1 = state[1][0], r2 = state[1][1];
+        for (int i = 0; i < block.numSamples; ++i)
+        {
+            const float inL = left[i];
+            const float inR = right[i];
+            const float yL = c.b0 * inL + l1;
+            const float yR = c.b0 * inR + r1;
+            l1 = c.b1 * inL - c.a1 * yL + l2;
+            r1 = c.b1 * inR - c.a1 * yR + r2;
+            l2 = c.b2 * inL - c.a2 * yL;
+            r2 = c.b2 * inR - c.a2 * yR;
+            left[i] = yL;
+            right[i] = yR;
+        }
+        state[0][0] = l1;
+        state[0][1] = l2;
+        state[1][0] = r1;
+        state[1][1] = r2;
+        return;
+    }
+
     for (int ch = 0; ch < std::min (block.numChannels, maxChannels); ++ch)
     {
         auto* x = block.channels[ch];
@@ -118,8 +148,9 @@ void saturate (const Block& block) noexcept
     for (int ch = 0; ch < std::min (block.numChannels, maxChannels); ++ch)
     {
         auto* x = block.channels[ch];
+        VectorTanh::processScaled (x, x, saturationDrive, block.numSamples);
         for (int i = 0; i < block.numSamples; ++i)
-            x[i] = std::tanh (saturationDrive * x[i]) / saturationDrive;
+            x[i] = x[i] / saturationDrive;
     }
 }
 
@@ -199,8 +230,8 @@ void applyCompressor (const CompressorSettings& settings, float sampleRate, floa
                       const Block& block) noexcept
 {
     const float threshold = dbToGain (settings.thresholdDb);
-    const float attackCoef = 1.0f - std::exp (-1.0f / (settings.attackMs / msPerSecond * sampleRate));
-    const float releaseCoef = 1.0f - std::exp (-1.0f / (settings.releaseMs / msPerSecond * sampleRate));
+    const float attackCoef = 1.0f - std::exp (-1.0f / (settings.attackMs * secondsPerMs * sampleRate));
+    const float releaseCoef = 1.0f - std::exp (-1.0f / (settings.releaseMs * secondsPerMs * sampleRate));
     const float slope = 1.0f - 1.0f / settings.ratio;
     const float makeUp = dbToGain (slope * std::abs (settings.thresholdDb) * 0.5f);
 
@@ -214,7 +245,7 @@ void applyCompressor (const CompressorSettings& settings, float sampleRate, floa
             env += (level - env) * (level > env ? attackCoef : releaseCoef);
             // 10^(-slope * 20 log10 (env / T) / 20) is (env / T)^-slope: one pow per sample.
             const float gain = env > threshold ? std::pow (env / threshold, -slope) : 1.0f;
-            x[i] *= gain * makeUp;
+            x[i] = x[i] * gain * makeUp;
         }
         envelope[ch] = env;
     }

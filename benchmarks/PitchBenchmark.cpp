@@ -115,7 +115,7 @@ void fftwInverse (benchmark::State& state)
 }
 #endif
 
-// One second of stereo audio at 48 kHz in host blocks of 512, shifted up a fifth.
+// One second of stereo audio at 48 kHz in host blocks of 512, shifted by the given semitones.
 void shiftBlockRealTime (benchmark::State& state)
 {
     constexpr double rate = 48000.0;
@@ -161,4 +161,4 @@ BENCHMARK (halfBinInverse)->Arg (sizeAt48k)->Arg (sizeAt96k);
 BENCHMARK (fftwForward)->Arg (sizeAt48k)->Arg (sizeAt96k);
 BENCHMARK (fftwInverse)->Arg (sizeAt48k)->Arg (sizeAt96k);
 #endif
-BENCHMARK (shiftBlockRealTime)->Arg (0)->Arg (7)->Unit (benchmark::kMillisecond);
+BENCHMARK (shiftBlockRealTime)->Arg (0)->Arg (7)->Arg (-12)->Unit (benchmark::kMillisecond);

@@ -10,9 +10,18 @@ function(ondrel_apply_juce_defaults target)
         JUCE_JACK=1
         JUCE_MODAL_LOOPS_PERMITTED=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1)
-    # g++ 12 reports many false dangling-pointer warnings inside JUCE's ListenerList.
-    target_compile_options(${target} PRIVATE
-        $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
+    # The band vectors pass by value only between inlined functions, so g++'s
+    # notes on their calling convention say nothing about this code.
+    target_compile_options(${target} PUBLIC "$<$<CXX_COMPILER_ID:GNU>:-Wno-psabi>")
+endfunction()
+
+# g++ 12 reports many false dangling-pointer warnings inside JUCE's ListenerList,
+# in the translation units of JUCE's own modules; those alone are compiled
+# without the warning, so the project's own code keeps it.
+function(ondrel_quiet_juce_sources)
+    file(GLOB juce_sources "${JUCE_MODULES_DIR}/*/*.cpp" "${ONDREL_PATCHED_JUCE_DIR}/*/*.cpp")
+    set_source_files_properties(${juce_sources} PROPERTIES
+        COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>")
 endfunction()
 
 # A program that links the plug-in's shared code (tests, benchmarks) compiles
@@ -21,5 +30,4 @@ function(ondrel_link_shared_code target)
     target_link_libraries(${target} PRIVATE Ondrel)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Ondrel,INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Ondrel,COMPILE_DEFINITIONS>)
-    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
 endfunction()

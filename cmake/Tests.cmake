@@ -12,6 +12,9 @@ target_compile_definitions(OndrelTests PRIVATE
     ONDREL_VST3_RESOURCES="${ONDREL_VST3_BUNDLE}/Contents/Resources"
     ONDREL_STANDALONE_RESOURCES="$<TARGET_FILE_DIR:Ondrel_Standalone>/../Resources")
 add_dependencies(OndrelTests Ondrel_VST3 Ondrel_Standalone)
+# The library tests read the generated sample files where the build writes them.
+add_dependencies(OndrelTests OndrelSampleLibrary)
+target_compile_definitions(OndrelTests PRIVATE ONDREL_SAMPLES_FOLDER="${ONDREL_SAMPLES_FOLDER}")
 gtest_discover_tests(OndrelTests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 
 # The editor's menus on a virtual display: they open, close and are pictured there.
@@ -19,13 +22,22 @@ add_test(NAME EditorMenusOnXvfb
     COMMAND xvfb-run -a "$<TARGET_FILE:OndrelTests>" --gtest_filter=EditorMenusOnScreen.*)
 set_tests_properties(EditorMenusOnXvfb PROPERTIES TIMEOUT 300)
 
+# The generator makes the same bytes on every run.
+add_test(NAME SampleLibraryIsDeterministic
+    COMMAND ${CMAKE_COMMAND}
+            -DGENERATOR=$<TARGET_FILE:OndrelSampleGenerator>
+            -DREFERENCE=${ONDREL_SAMPLES_FOLDER}
+            -DSCRATCH=${CMAKE_BINARY_DIR}/SampleLibraryRerun
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/SampleLibraryDeterminism.cmake)
+
 # The built VST3 bundle, loaded through JUCE's own VST3 hosting. Hosting needs
 # JUCE_PLUGINHOST_VST3, so this program compiles its own copy of the modules.
 juce_add_console_app(OndrelHostTest PRODUCT_NAME "OndrelHostTest")
 target_sources(OndrelHostTest PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HostTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/FactoryTest.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/EditorHostTest.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/EditorHostTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HeapCallCounter.cpp)
 target_compile_definitions(OndrelHostTest PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_MODAL_LOOPS_PERMITTED=1
@@ -33,7 +45,7 @@ target_compile_definitions(OndrelHostTest PRIVATE
     JUCE_USE_CURL=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     ONDREL_VST3_MODULE="$<TARGET_FILE:Ondrel_VST3>")
-target_compile_options(OndrelHostTest PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
+ondrel_use_patched_juce(OndrelHostTest)
 target_link_libraries(OndrelHostTest PRIVATE
     juce::juce_audio_processors
     juce::juce_dsp
@@ -57,3 +69,7 @@ add_test(NAME StandaloneSmoke
             "$<TARGET_FILE:Ondrel_Standalone>"
             "${CMAKE_BINARY_DIR}/standalone-screenshot.png")
 set_tests_properties(StandaloneSmoke PROPERTIES TIMEOUT 180)
+
+# The recorded sound of every carrier, which the sound fixture test compares against.
+target_compile_definitions(OndrelTests PRIVATE
+    ONDREL_SOUND_FIXTURE="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/sound-fixture.txt")

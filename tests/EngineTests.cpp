@@ -1,12 +1,16 @@
 // One suite over every engine the engine table creates, so engines added to the
 // table are covered without new tests.
+#include "engines/BreakpointWave.h"
 #include "engines/EngineTable.h"
+#include "engines/TuningParameters.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +42,27 @@ const std::vector<EngineRow> expectedEngines {
     { 97, "crystal", "modal", 0 },        { 98, "halo", "modal", 0 },          { 99, "machine", "modal", 0 },
     { 100, "plate", "modal", 0 },         { 101, "screech", "modal", 0 },      { 102, "smolder", "movement", 0 },
     { 103, "gong", "modal", 0 },          { 104, "bow", "modal", 0 },          { 105, "coil", "modal", 0 },
+};
+
+// The tuning parameters of the input-reactive engines, in index order:
+// name, minimum, maximum, step, default.
+const std::map<std::string, std::vector<fennick::ParameterSpec>> tuningParameterTable {
+    { "snap", { { "sweepHz", 6000.0f, 24000.0f, 500.0f, 24000.0f }, { "Qtop", 5.0f, 40.0f, 0.5f, 40.0f },
+                { "decayMs", 30.0f, 800.0f, 5.0f, 45.0f } } },
+    { "wah", { { "Qtop", 2.0f, 30.0f, 0.5f, 11.0f }, { "sweepX", 5.0f, 40.0f, 1.0f, 20.0f } } },
+    { "resonor", { { "qMax", 2.0f, 40.0f, 1.0f, 22.0f }, { "driftFd", 0.0f, 1.0f, 0.05f, 0.55f } } },
+    { "siren", { { "Qtop", 3.0f, 25.0f, 0.5f, 10.0f }, { "spread", 0.5f, 3.5f, 0.1f, 1.5f },
+                 { "rateHz", 1.5f, 12.0f, 0.5f, 5.0f } } },
+    { "warp", { { "Qtop", 3.0f, 30.0f, 0.5f, 12.0f }, { "morph", 0.2f, 1.0f, 0.05f, 0.85f },
+                { "rateHz", 0.03f, 1.2f, 0.01f, 0.15f } } },
+    { "flux", { { "fb", 0.5f, 0.99f, 0.01f, 0.87f }, { "glideMs", 5.0f, 40.0f, 1.0f, 23.0f },
+                { "driftFd", 0.0f, 1.0f, 0.05f, 0.85f } } },
+    { "phase", { { "fb", 0.5f, 0.98f, 0.01f, 0.87f }, { "depth", 0.5f, 1.5f, 0.05f, 1.0f },
+                 { "sweepHz", 3000.0f, 12000.0f, 250.0f, 6000.0f }, { "driftFd", 0.0f, 1.0f, 0.05f, 0.85f } } },
+    { "fold", { { "kFold", 3.0f, 40.0f, 1.0f, 25.0f }, { "driftFd", 0.0f, 1.0f, 0.05f, 0.85f } } },
+    { "stutter", { { "reps", 4.0f, 48.0f, 1.0f, 24.0f }, { "grainMs", 4.0f, 40.0f, 1.0f, 12.0f } } },
+    { "churn", { { "chopHz", 4.0f, 48.0f, 1.0f, 24.0f }, { "sliceMs", 6.0f, 60.0f, 1.0f, 18.0f },
+                 { "mix", 0.3f, 1.0f, 0.05f, 0.9f } } },
 };
 
 const EngineRow* findRow (int carrier)
@@ -89,10 +114,9 @@ std::vector<int> tableCarriersWhere (bool (*keep) (const Candidate&))
 
 // Gendy's twin is pre-run at its construction amount of 0.8, not the 0.5 that
 // channel 0 plays at, so the two channels are not merely shifted copies.
-bool isFreeRunningAtOneAmount (const Candidate& engine)
-{
-    return ! isReactive (engine) && std::strcmp (engine.id(), "gendy") != 0;
-}
+bool runsAtOneAmount (const Candidate& engine) { return std::strcmp (engine.id(), "gendy") != 0; }
+
+bool isFreeRunning (const Candidate& engine) { return ! isReactive (engine); }
 
 using InputSignal = std::function<float (int)>;
 
@@ -135,6 +159,10 @@ class ReactiveEngineSuite : public EngineSuite
 {
 };
 
+class ChannelLeadSuite : public EngineSuite
+{
+};
+
 std::string engineName (const ::testing::TestParamInfo<int>& info)
 {
     std::string name = makeEngine (info.param)->id();
@@ -168,28 +196,36 @@ TEST_P (EngineSuite, IdentityAndParameterInterface)
         return;
     }
 
-    const auto last = row->paramCount - 1;
+    const auto& specs = tuningParameterTable.at (row->id);
+    ASSERT_EQ ((int) specs.size(), row->paramCount);
     for (int i = 0; i < row->paramCount; ++i)
     {
+        const auto& spec = specs[(size_t) i];
         float minimum = 0.0f, maximum = 0.0f, step = 0.0f;
         engine->paramRange (i, minimum, maximum, step);
-        EXPECT_LT (minimum, maximum);
-        EXPECT_GT (step, 0.0f);
-        const auto value = engine->getParam (i);
-        EXPECT_GE (value, minimum) << engine->paramName (i);
-        EXPECT_LE (value, maximum) << engine->paramName (i);
-        EXPECT_GT (std::strlen (engine->paramName (i)), 0u);
+        EXPECT_STREQ (engine->paramName (i), spec.name);
+        EXPECT_EQ (minimum, spec.minimum) << spec.name;
+        EXPECT_EQ (maximum, spec.maximum) << spec.name;
+        EXPECT_EQ (step, spec.step) << spec.name;
+        EXPECT_EQ (engine->getParam (i), spec.defaultValue) << spec.name;
     }
 
-    // An index that names no parameter addresses the last one.
-    EXPECT_STREQ (engine->paramName (row->paramCount), engine->paramName (last));
-    EXPECT_STREQ (engine->paramName (-1), engine->paramName (last));
+    // An index that names no parameter addresses the last one, and every value
+    // is stored clamped to its parameter's range.
+    const auto last = row->paramCount - 1;
+    const auto& lastSpec = specs.back();
+    EXPECT_STREQ (engine->paramName (row->paramCount), lastSpec.name);
+    EXPECT_STREQ (engine->paramName (-1), lastSpec.name);
     engine->setParam (row->paramCount + 5, 1234.5f);
-    EXPECT_EQ (engine->getParam (last), 1234.5f); // stored unclamped
-    EXPECT_EQ (engine->getParam (-3), 1234.5f);
+    EXPECT_EQ (engine->getParam (last), lastSpec.maximum);
+    EXPECT_EQ (engine->getParam (-3), lastSpec.maximum);
+    engine->setParam (last, -1234.5f);
+    EXPECT_EQ (engine->getParam (last), lastSpec.minimum);
+    engine->setParam (last, NAN);
+    EXPECT_EQ (engine->getParam (last), lastSpec.defaultValue);
 }
 
-TEST_P (FreeRunningEngineSuite, ChannelOneRunsTheSameSignal1009SamplesAhead)
+TEST_P (ChannelLeadSuite, ChannelOneRunsTheSameSignal1009SamplesAhead)
 {
     auto channel0 = makeEngine (GetParam());
 
@@ -203,18 +239,25 @@ TEST_P (FreeRunningEngineSuite, ChannelOneRunsTheSameSignal1009SamplesAhead)
     channel0->setAmount (coreAmount);
     channel1->setAmount (coreAmount);
 
+    // A free-running engine ignores its input; a reactive one keeps the lead
+    // exactly only while its input is silent.
+    const float input = isReactive (*channel0) ? 0.0f : 0.3f;
     constexpr int compared = 20000;
     std::vector<float> zero ((size_t) (compared + channelOffset));
     std::vector<float> one ((size_t) compared);
     for (auto& y : zero)
-        y = channel0->process (0.3f);
+        y = channel0->process (input);
     for (auto& y : one)
         y = channel1->next();
 
     for (int n = 0; n < compared; ++n)
         ASSERT_EQ (one[(size_t) n], zero[(size_t) (n + channelOffset)]) << "sample " << n;
+    EXPECT_GT (*std::max_element (one.begin(), one.end()), 0.0f) << "the compared signal must not be silence";
+}
 
-    // Free-running engines ignore their input and their (absent) parameters.
+TEST_P (FreeRunningEngineSuite, IgnoresItsInputAndParameters)
+{
+    constexpr int compared = 20000;
     auto plain = makePrepared (GetParam());
     auto driven = makePrepared (GetParam());
     driven->setParam (0, 0.9f);
@@ -268,9 +311,11 @@ struct SignalStats
 
 TEST_P (EngineSuite, StaysFiniteBoundedAndAudibleUnderHostileInput)
 {
-    // Normalised engines apply a gain of at most 8 to a signal near unit level;
-    // the free-running ones stay near unit level by construction.
-    constexpr float peakLimit = 16.0f;
+    // Whatever the input, each engine stays near the level it has with silent
+    // input (where its normaliser, or its own construction, holds it), with
+    // peaks of a bounded crest factor over that level.
+    constexpr double levelTolerance = 2.5;
+    constexpr double crestLimit = 32.0;
     constexpr double audibleRms = 0.005;
     const auto second = (int) coreRate;
 
@@ -295,15 +340,54 @@ TEST_P (EngineSuite, StaysFiniteBoundedAndAudibleUnderHostileInput)
             { "silence after", silence, second / 2 },
         };
 
+        std::vector<SignalStats> heard;
         for (const auto& stage : stages)
         {
             SignalStats stats;
             for (int n = 0; n < stage.samples; ++n)
                 stats.add (engine->process (stage.input (n)));
+            heard.push_back (stats);
+        }
 
-            EXPECT_TRUE (stats.finite) << stage.name << " at amount " << amount;
-            EXPECT_LE (stats.peak, peakLimit) << stage.name << " at amount " << amount;
-            EXPECT_GT (stats.rms(), audibleRms) << stage.name << " at amount " << amount;
+        const auto silentLevel = heard[1].rms();
+        ASSERT_GT (silentLevel, audibleRms) << "amount " << amount;
+        for (size_t i = 0; i < stages.size(); ++i)
+        {
+            const auto& stats = heard[i];
+            SCOPED_TRACE (std::string (stages[i].name) + " at amount " + std::to_string (amount));
+            EXPECT_TRUE (stats.finite);
+            EXPECT_GT (stats.rms(), silentLevel / levelTolerance);
+            EXPECT_LT (stats.rms(), silentLevel * levelTolerance);
+            EXPECT_LE (stats.peak, crestLimit * silentLevel);
+        }
+    }
+}
+
+TEST_P (ReactiveEngineSuite, StayFiniteWithEveryParameterAtOrBeyondItsRange)
+{
+    // Feedback and resonance far outside their ranges once took seconds to blow up.
+    constexpr int samples = 48000;
+    auto impulsesAndNoise = [noise = loudNoise (1.0f), clicks = impulses (4800, 1.0f)] (int n) mutable
+    { return 0.5f * noise (n) + clicks (n); };
+
+    const auto& specs = tuningParameterTable.at (makeEngine (GetParam())->id());
+    for (int i = 0; i < (int) specs.size(); ++i)
+    {
+        const auto& spec = specs[(size_t) i];
+        const float span = spec.maximum - spec.minimum;
+        for (const float value : { spec.minimum, spec.maximum, spec.minimum - 10.0f * span - 10.0f,
+                                   spec.maximum + 10.0f * span, -INFINITY, INFINITY, NAN })
+        {
+            for (const float amount : { coreAmount, 1.0f })
+            {
+                auto engine = makePrepared (GetParam());
+                engine->setParam (i, value);
+                engine->setAmount (amount);
+                SignalStats stats;
+                for (int n = 0; n < samples; ++n)
+                    stats.add (engine->process (impulsesAndNoise (n)));
+                EXPECT_TRUE (stats.finite) << spec.name << " = " << value << " at amount " << amount;
+            }
         }
     }
 }
@@ -348,7 +432,9 @@ TEST_P (ReactiveEngineSuite, HearOnlyTheEnvelopeOfTheirInput)
 
 INSTANTIATE_TEST_SUITE_P (AllEngines, EngineSuite, ::testing::ValuesIn (tableCarriers()), engineName);
 INSTANTIATE_TEST_SUITE_P (AllEngines, FreeRunningEngineSuite,
-                          ::testing::ValuesIn (tableCarriersWhere (isFreeRunningAtOneAmount)), engineName);
+                          ::testing::ValuesIn (tableCarriersWhere (isFreeRunning)), engineName);
+INSTANTIATE_TEST_SUITE_P (AllEngines, ChannelLeadSuite, ::testing::ValuesIn (tableCarriersWhere (runsAtOneAmount)),
+                          engineName);
 INSTANTIATE_TEST_SUITE_P (AllEngines, ReactiveEngineSuite, ::testing::ValuesIn (tableCarriersWhere (isReactive)), engineName);
 
 //==============================================================================
@@ -475,19 +561,25 @@ TEST (EngineNoiseShapes, CrunchHoldsAndQuantisesByAmount)
     }
 }
 
-TEST (EngineNoiseShapes, GendyStaysWithinItsTwoWaves)
+TEST (EngineNoiseShapes, GendyIsTwoIndependentBreakpointWavesAt140And163Hz)
 {
+    // Two waves of their own seeds and rates, summed at 0.4 each; the step size
+    // of their walks follows the amount.
     constexpr int carrierGendy = 8;
-    for (const auto amount : { 0.0f, 0.5f, 0.8f, 1.0f })
+    for (const auto amount : { 0.0f, 0.5f, 1.0f })
     {
+        SCOPED_TRACE (amount);
         auto engine = makeEngine (carrierGendy);
         engine->prepare (coreRate);
         engine->setAmount (amount);
-        auto peak = 0.0f;
-        for (int n = 0; n < 5 * (int) coreRate; ++n)
-            peak = std::max (peak, std::abs (engine->next()));
-        EXPECT_LE (peak, 0.8f) << "amount " << amount;
-        EXPECT_GT (peak, 0.2f) << "amount " << amount;
+
+        fennick::BreakpointWave first, second;
+        first.prepare (coreRate, 48759u, 140.0f);
+        second.prepare (coreRate, 39987u, 163.0f);
+        first.stepSize = second.stepSize = 0.1f + 0.9f * amount;
+
+        for (int n = 0; n < (int) coreRate; ++n)
+            ASSERT_FLOAT_EQ (engine->next(), 0.4f * (first.next() + second.next())) << "sample " << n;
     }
 }
 } // namespace

@@ -1,10 +1,12 @@
 // Exact properties of single engines that the table-wide engine suite cannot see.
 #include "engines/Coil.h"
+#include "engines/EngineTable.h"
 #include "engines/GlideGrains.h"
 #include "engines/Machine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -64,6 +66,88 @@ TEST (GlideGrains, SpawnFillsTheFirstFreeRecordWithinTheShape)
         EXPECT_GE (std::abs (grain.glide), 200.0f);
         EXPECT_LE (std::abs (grain.glide), 600.0f);
         EXPECT_FLOAT_EQ (grain.amplitude, 1.0f / std::sqrt (grain.frequency / 500.0f));
+    }
+}
+
+TEST (GlideGrains, EachGranularEngineKeepsItsOwnPitchDurationAndDensity)
+{
+    // Heard through the engine at the amount 0, where grains are sparse: between
+    // grains the output is exactly 0, so each run of non-zero samples is a grain
+    // (or, rarely, overlapping ones). Its length gives the duration and its zero
+    // crossings the pitch, which glides by at most 15 Hz over a grain here.
+    struct Case
+    {
+        int carrier;
+        float lowestHz, highestHz;
+        float shortestSeconds, longestSeconds;
+        float grainsPerSecond;
+        float amplitudeReferenceHz, outputGain; // a grain peaks at gain / sqrt (f / reference)
+    };
+    constexpr double rate = 96000.0;
+    constexpr int seconds = 20;
+    for (const auto& c : { Case { 79, 300.0f, 6000.0f, 0.001f, 0.005f, 50.0f, 500.0f, 0.15f },
+                           Case { 95, 200.0f, 8000.0f, 0.005f, 0.030f, 20.0f, 400.0f, 0.12f } })
+    {
+        SCOPED_TRACE (c.carrier);
+        EngineTable table;
+        rebuildEngineTable (table);
+        auto& engine = *table[(size_t) c.carrier];
+        engine.prepare (rate);
+        engine.setAmount (0.0f);
+
+        int grains = 0, overlapping = 0, start = -1, crossings = 0;
+        float lowest = 1.0e9f, highest = 0.0f, previous = 0.0f, peak = 0.0f;
+        std::vector<float> peakRatios; // the median leaves out runs of two grains
+        for (int n = 0; n < seconds * (int) rate; ++n)
+        {
+            const float y = engine.next();
+            if (y != 0.0f && start < 0)
+            {
+                start = n;
+                crossings = 0;
+                peak = 0.0f;
+            }
+            else if (y == 0.0f && start >= 0)
+            {
+                const auto length = (float) ((n - start + 1) / rate);
+                start = -1;
+                ++grains;
+                EXPECT_GE (length, c.shortestSeconds - 2.0f / (float) rate);
+                // Crossings miss up to one per end of the grain.
+                const float hz = (float) crossings / (2.0f * length);
+                if (length > c.longestSeconds + 2.0f / (float) rate)
+                    ++overlapping;
+                else
+                {
+                    EXPECT_GE (hz + 1.0f / length, c.lowestHz * 0.98f);
+                    EXPECT_LE (hz - 1.0f / length, c.highestHz * 1.02f);
+                    if (length > 0.5f * (c.shortestSeconds + c.longestSeconds))
+                    {
+                        lowest = std::min (lowest, hz);
+                        highest = std::max (highest, hz);
+                    }
+                    if (hz * length > 20.0f) // enough cycles for the window's peak to meet a sine peak
+                        peakRatios.push_back (peak * std::sqrt (hz / c.amplitudeReferenceHz) / c.outputGain);
+                }
+            }
+            if (start >= 0 && previous != 0.0f && (y > 0.0f) != (previous > 0.0f))
+                ++crossings;
+            peak = std::max (peak, std::abs (y));
+            previous = y;
+        }
+
+        // Grains start at random times, so runs start at the density times the
+        // chance that no grain is sounding: exp (-density x mean duration).
+        const float meanDuration = 0.5f * (c.shortestSeconds + c.longestSeconds);
+        const float expectedRuns = c.grainsPerSecond * seconds * std::exp (-c.grainsPerSecond * meanDuration);
+        EXPECT_NEAR ((float) grains, expectedRuns, 0.15f * expectedRuns);
+        EXPECT_LT (overlapping, grains / 4);
+        ASSERT_GT (peakRatios.size(), 20u);
+        std::nth_element (peakRatios.begin(), peakRatios.begin() + (long) peakRatios.size() / 2, peakRatios.end());
+        EXPECT_NEAR (peakRatios[peakRatios.size() / 2], 1.0f, 0.05f);
+        // Log-uniform pitches reach close to both ends of the range.
+        EXPECT_LT (lowest, 1.5f * c.lowestHz);
+        EXPECT_GT (highest, 0.7f * c.highestHz);
     }
 }
 

@@ -1,3 +1,5 @@
+#include "ToneAnalysis.h"
+#include "pitch/OverlapAddStft.h"
 #include "pitch/PitchShifter.h"
 
 #include <gtest/gtest.h>
@@ -64,16 +66,7 @@ struct WindowedSegment
     // Amplitude of the component at `frequency` (Goertzel).
     double amplitudeAt (double frequency, double sampleRate) const
     {
-        const double coefficient = 2.0 * std::cos (twoPi * frequency / sampleRate);
-        double s1 = 0.0, s2 = 0.0;
-        for (const double sample : samples)
-        {
-            const double s0 = sample + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-        return 2.0 * std::sqrt (std::max (0.0, power)) / windowSum;
+        return windowedAmplitude (samples, windowSum, frequency, sampleRate);
     }
 
     // The strongest component between low and high: a coarse scan, then a fine one.
@@ -142,12 +135,13 @@ TEST (PitchShifter, SteadySineComesOutTransposedAndDelayedByTheLatency)
     constexpr double rate = 48000.0;
     constexpr double inputFrequency = 1000.0;
     constexpr float amplitude = 0.5f;
+    // The frequency scan below resolves an eighth of a hertz; PitchAccuracy measures finer.
+    constexpr double toleranceCents = 3.0;
     struct Case
     {
         float semitones;
-        double toleranceCents; // a 12 ms window resolves low output frequencies less well
     };
-    const Case cases[] = { { 12.0f, 3.0 }, { 7.0f, 3.0 }, { 3.0f, 3.0 }, { -12.0f, 15.0 } };
+    const Case cases[] = { { 12.0f }, { 7.0f }, { 3.0f }, { -12.0f } };
 
     for (const auto& c : cases)
     {
@@ -169,7 +163,7 @@ TEST (PitchShifter, SteadySineComesOutTransposedAndDelayedByTheLatency)
         {
             const WindowedSegment segment (*channel, steadyBegin, length);
             const double found = segment.dominantFrequency (rate, 0.8 * expected, 1.25 * expected);
-            EXPECT_NEAR (1200.0 * std::log2 (found / expected), 0.0, c.toleranceCents);
+            EXPECT_NEAR (1200.0 * std::log2 (found / expected), 0.0, toleranceCents);
             // Most of the energy sits in that one component.
             const double level = segment.amplitudeAt (found, rate);
             EXPECT_NEAR (level, inputAmplitude, 0.1 * inputAmplitude);
@@ -278,4 +272,102 @@ TEST (PitchShifter, RecoversFromNonFiniteAndOverloudInput)
         }
         EXPECT_GT (rms (output.left, (int) output.left.size() - 4 * block, (int) output.left.size()), 0.1);
     }
+}
+
+TEST (PitchShifter, SilenceBypassEngagesAfterExactlyTwoBlocksOfSilentInput)
+{
+    struct Case
+    {
+        double rate;
+        int hostBlock;
+    };
+    // Bypass is taken by the first silent host block that meets 2 x block silent samples before it.
+    const Case cases[] = { { 48000.0, 1 }, { 48000.0, 100 }, { 44100.0, 64 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, blocks of " << c.hostBlock);
+        PitchShifter shifter;
+        shifter.prepare (c.rate, c.hostBlock);
+        shifter.setSemitones (5.0f);
+        const int silenceNeeded = 2 * shifter.getBlockLength();
+
+        // Sound, then a signal far below the silence threshold but not zero, so
+        // passing it through is told apart from shifting it.
+        const int soundLength = (4 * shifter.getBlockLength() / c.hostBlock + 1) * c.hostBlock; // whole host blocks
+        const int length = soundLength + silenceNeeded + 4 * c.hostBlock + 256;
+        auto input = sine (c.rate, 700.0, 0.5f, length, 0);
+        for (int i = soundLength; i < length; ++i)
+        {
+            input.left[(std::size_t) i] = 1e-12f * (float) ((i % 7) - 3);
+            input.right[(std::size_t) i] = -1e-12f * (float) ((i % 5) - 2);
+        }
+        const auto output = shift (shifter, input, c.hostBlock);
+
+        const int firstBypassed = soundLength + (silenceNeeded + c.hostBlock - 1) / c.hostBlock * c.hostBlock;
+        int firstPassed = -1;
+        for (int i = soundLength; i < length && firstPassed < 0; ++i)
+            if (output.left[(std::size_t) i] == input.left[(std::size_t) i] && output.right[(std::size_t) i] == input.right[(std::size_t) i])
+                firstPassed = i;
+        EXPECT_EQ (firstPassed, firstBypassed);
+        for (int i = firstBypassed; i < length; ++i)
+            ASSERT_EQ (output.left[(std::size_t) i], input.left[(std::size_t) i]) << i;
+    }
+}
+
+TEST (PitchShifter, StartsAfterPrepareWithATenthOfTheEarlierFramesWeight)
+{
+    // Right after prepare, output slots still expect the weight of frames from
+    // before it; they are pre-filled with a tenth of that weight. The same
+    // sine one block later (after silence that really produced those frames)
+    // shows what full weights give: where the earlier frames' weight P and the
+    // new frames' weight A meet, the fresh start is louder by (P + A) / (P / 10 + A).
+    constexpr double rate = 48000.0;
+    constexpr double resetGain = 0.1;
+    PitchShifter shifter;
+    shifter.prepare (rate, hostBlock);
+    const int block = shifter.getBlockLength();
+    const int interval = shifter.getInterval();
+    const int length = 4 * block;
+
+    auto run = [&] (int onset)
+    {
+        shifter.prepare (rate, hostBlock);
+        shifter.setSemitones (12.0f); // a transposed frame spreads over its whole window
+        return shift (shifter, sine (rate, 440.0, 0.5f, length + onset, onset)).left;
+    };
+    const auto fresh = run (0);
+    const auto settled = run (block);
+
+    OverlapAddStft stft;
+    stft.setSizes (1, 1, (std::size_t) block, (std::size_t) interval, (std::size_t) shifter.getFftSize());
+    stft.setWindow ((std::size_t) interval);
+    const auto& window = stft.getSynthesisWindow();
+
+    // A frame synthesised at output sample p covers samples p .. p + block - 1;
+    // the fresh run's first frame is at 0.
+    int compared = 0;
+    for (int t = interval; t < block - interval; ++t)
+    {
+        double earlier = 0.0, later = 0.0;
+        for (int p = t - t % interval - block; p <= t; p += interval)
+        {
+            const int j = t - p;
+            if (j >= block)
+                continue;
+            const double weight = (double) window[(std::size_t) j] * window[(std::size_t) j];
+            (p < 0 ? earlier : later) += weight;
+        }
+        const double reference = settled[(std::size_t) (t + block)];
+        if (std::abs (reference) < 1e-5)
+            continue;
+        const double expected = reference * (earlier + later) / (resetGain * earlier + later);
+        ASSERT_NEAR (fresh[(std::size_t) t], expected, 1e-3 * std::abs (expected) + 1e-7) << t;
+        ++compared;
+    }
+    EXPECT_GT (compared, interval / 2);
+
+    // Once the earlier frames' slots are used up, both runs agree exactly.
+    for (int t = block - interval; t < length; ++t)
+        ASSERT_EQ (fresh[(std::size_t) t], settled[(std::size_t) (t + block)]) << t;
 }

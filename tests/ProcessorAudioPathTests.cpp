@@ -4,6 +4,7 @@
 #include "CarrierTable.h"
 #include "PluginProcessor.h"
 #include "WetChain.h"
+#include "engines/Candidate.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -173,14 +175,17 @@ TEST (ProcessorAudioPath, ZeroTexturePassesTheInputDryOrSilenceWithWetOnly)
         rig.set ("wetOnly", wetOnly ? 1.0f : 0.0f);
         rig.prepare();
 
+        // Dry, but as late as the reported latency, like every other path.
+        const int latency = rig.processor.getLatencySamples();
         const auto input = sine (0.3f);
+        const auto delayedInput = [&] (int channel, int64_t i) { return i < latency ? 0.0f : input (channel, i - latency); };
         for (int b = 0; b < 4; ++b)
         {
             const auto start = rig.position;
             auto& out = rig.runBlock (input);
             for (int channel = 0; channel < 2; ++channel)
                 for (int i = 0; i < blockSize; ++i)
-                    ASSERT_EQ (out.getSample (channel, i), wetOnly ? 0.0f : input (channel, start + i));
+                    ASSERT_EQ (out.getSample (channel, i), wetOnly ? 0.0f : delayedInput (channel, start + i));
 
             juce::AudioBuffer<float> reference (2, blockSize);
             for (int i = 0; i < blockSize; ++i)
@@ -363,6 +368,104 @@ TEST (ProcessorAudioPath, ACarrierChangeCrossfadesOver100Milliseconds)
     }
 }
 
+/** A host transport that is playing. */
+struct PlayingHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        return info;
+    }
+};
+
+/** An engine that counts how often the core draws it. */
+struct CountingEngine : fennick::Candidate
+{
+    const char* id() const override { return "counting"; }
+    const char* category() const override { return "digital"; }
+    void prepare (double) override {}
+    void setAmount (float) override {}
+    float process (float) override { return (++calls % 7) * 0.05f - 0.15f; }
+    int calls = 0;
+};
+
+TEST (ProcessorAudioPath, GoingBackToTheCarrierBeingFadedFromDrawsItOncePerSample)
+{
+    // A, then B, then A again while the fade from A still runs.
+    constexpr int carrierA = 11, carrierB = 12;
+    const auto rangeA = Velmor::defaultRangeOf (carrierA), rangeB = Velmor::defaultRangeOf (carrierB);
+    ASSERT_TRUE (rangeA && rangeB);
+    ASSERT_NE (rangeA->high, rangeB->high);
+
+    // Both the vocoder and static mode draw the carriers.
+    for (const bool staticMode : { false, true })
+    {
+        SCOPED_TRACE (staticMode ? "static mode" : "vocoder");
+        Rig rig;
+        rig.set ("staticMode", staticMode ? 1.0f : 0.0f);
+        rig.set ("carrierType", (float) carrierA);
+        PlayingHead playing; // static mode sounds only while the host plays
+        rig.processor.setPlayHead (&playing);
+        rig.set ("pitch", 4.0f);
+        rig.prepare();
+        CountingEngine* engines[2] {};
+        for (size_t channel = 0; channel < 2; ++channel)
+        {
+            for (const int carrier : { carrierA, carrierB })
+            {
+                auto engine = std::make_unique<CountingEngine>();
+                if (channel == 0)
+                    engines[carrier == carrierA ? 0 : 1] = engine.get();
+                rig.processor.core.engineTable[channel][(size_t) carrier] = std::move (engine);
+            }
+        }
+        auto& [a, b] = engines;
+        const int coreSamplesPerBlock = 2 * blockSize;
+        for (int block = 0; block < 4; ++block) // past static mode's gate attack
+            rig.runBlock (noise (0.1f));
+        a->calls = 0;
+        rig.runBlock (noise (0.1f));
+        ASSERT_EQ (a->calls, coreSamplesPerBlock);
+
+        ParameterChangeCounter counter;
+        rig.processor.addListener (&counter);
+        const auto change = [&] (int carrier, const Velmor::FrequencyRange& range)
+        {
+            rig.set ("pitch", 4.0f);
+            rig.set ("carrierType", (float) carrier);
+            counter.changes.clear();
+            a->calls = b->calls = 0;
+            rig.runBlock (noise (0.1f));
+            rig.processor.handleUpdateNowIfNeeded();
+            EXPECT_EQ (rig.get ("rangeLow"), range.low);
+            EXPECT_EQ (rig.get ("rangeHigh"), range.high);
+            EXPECT_EQ (rig.get ("pitch"), 0.0f);
+            EXPECT_EQ (counter.changes[parameterIndex (rig.processor, "rangeLow")], 1);
+            EXPECT_EQ (counter.changes[parameterIndex (rig.processor, "rangeHigh")], 1);
+            EXPECT_EQ (counter.changes[parameterIndex (rig.processor, "pitch")], 1);
+            EXPECT_EQ (counter.total(), 3);
+        };
+
+        change (carrierB, *rangeB);
+        EXPECT_EQ (a->calls, coreSamplesPerBlock) << "the first block of a fade sounds only the old carrier";
+        change (carrierA, *rangeA);
+
+        // For the rest of the fade and after it, A runs at its own speed.
+        const int fadeBlocks = (int) std::ceil (0.1 * sampleRate / blockSize);
+        for (int block = 0; block < fadeBlocks + 2; ++block)
+        {
+            a->calls = b->calls = 0;
+            rig.runBlock (noise (0.1f));
+            EXPECT_EQ (a->calls, coreSamplesPerBlock) << "block " << block;
+            EXPECT_EQ (b->calls, 0) << "block " << block;
+        }
+        rig.processor.handleUpdateNowIfNeeded();
+        EXPECT_EQ (counter.total(), 3) << "nothing more is posted";
+        rig.processor.removeListener (&counter);
+    }
+}
+
 TEST (ProcessorAudioPath, TheOutputIsAlwaysFiniteAndBelowTheSoftClipCeiling)
 {
     const Signal hostile = [] (int channel, int64_t i)
@@ -398,19 +501,23 @@ TEST (ProcessorAudioPath, TheOutputIsAlwaysFiniteAndBelowTheSoftClipCeiling)
         for (int b = 0; b < 40; ++b)
         {
             auto& out = rig.runBlock (hostile);
+            // The final scrub would hide a non-finite sample, so look where the input's
+            // scrub is what keeps them out: the core's output, the finished wet
+            // signal, and the zero-texture shortcut, which skips the output stage.
             for (int channel = 0; channel < 2; ++channel)
+            {
+                for (int i = 0; i < 2 * blockSize; ++i)
+                    ASSERT_TRUE (std::isfinite (rig.processor.oversampledWet.getSample (channel, i))) << "block " << b;
                 for (int i = 0; i < blockSize; ++i)
                 {
                     const float x = out.getSample (channel, i);
-                    ASSERT_TRUE (std::isfinite (x)) << "block " << b << " sample " << i;
-                    // The zero-texture shortcut passes the (scrubbed) input as it is.
+                    ASSERT_TRUE (std::isfinite (rig.processor.wetBuffer.getSample (channel, i))) << "block " << b;
                     if (c.texture > 0.0f)
-                    {
                         ASSERT_LT (std::abs (x), softClipCeiling) << "block " << b << " sample " << i;
-                    }
+                    else
+                        ASSERT_TRUE (std::isfinite (x)) << "block " << b << " sample " << i;
                 }
-            ASSERT_TRUE (std::isfinite (rig.processor.outputPeakLeft.load()));
-            ASSERT_TRUE (std::isfinite (rig.processor.inputPeakRight.load()));
+            }
         }
 
         // Nothing non-finite got into a filter state: clean input still sounds.
@@ -478,34 +585,34 @@ TEST (ProcessorAudioPath, LongBlocksSoundLikeBlocksOfThePreparedSize)
         rig->prepare();
     }
 
-    constexpr int longBlock = 5 * blockSize + 440;
-    for (int round = 0; round < 3; ++round)
+    // One long block must sound exactly like the same audio in prepared-size blocks.
+    const auto compareWithSliced = [&] (int length)
     {
         const auto start = whole.position;
-        juce::AudioBuffer<float> expected (2, longBlock);
-        for (int offset = 0; offset < longBlock; offset += blockSize)
+        juce::AudioBuffer<float> expected (2, length);
+        for (int offset = 0; offset < length; offset += blockSize)
         {
-            const int length = std::min (blockSize, longBlock - offset);
-            auto& part = sliced.runBlock (input, length);
+            const int part = std::min (blockSize, length - offset);
+            auto& out = sliced.runBlock (input, part);
             for (int channel = 0; channel < 2; ++channel)
-                expected.copyFrom (channel, offset, part, channel, 0, length);
+                expected.copyFrom (channel, offset, out, channel, 0, part);
         }
 
-        auto& out = whole.runBlock (input, longBlock);
-        ASSERT_EQ (whole.position, start + longBlock);
-        ASSERT_GT (out.getMagnitude (0, longBlock), 0.0f);
+        auto& out = whole.runBlock (input, length);
+        ASSERT_EQ (whole.position, start + length);
+        ASSERT_GT (out.getMagnitude (0, length), 0.0f);
         for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < longBlock; ++i)
+            for (int i = 0; i < length; ++i)
                 ASSERT_EQ (out.getSample (channel, i), expected.getSample (channel, i)) << channel << " " << i;
-    }
+    };
+
+    for (int round = 0; round < 3; ++round)
+        compareWithSliced (5 * blockSize + 440);
 
     // An empty block is harmless, and a block longer than the preallocated buffers
     // still runs, in slices.
     EXPECT_EQ (whole.runBlock (input, 0).getNumSamples(), 0);
-    auto& huge = whole.runBlock (input, 3 * VelmorAudioProcessor::maxHostBlock / 2);
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < huge.getNumSamples(); ++i)
-            ASSERT_TRUE (std::isfinite (huge.getSample (channel, i)));
+    compareWithSliced (3 * VelmorAudioProcessor::maxHostBlock / 2);
 }
 
 TEST (ProcessorAudioPath, ZeroWidthMakesTheWetSignalMono)
@@ -559,11 +666,86 @@ TEST (ProcessorAudioPath, TheDryPathWaitsForThePitchShifterWhileItRuns)
         return loudest - impulseAt;
     };
 
-    EXPECT_EQ (delayOfAnImpulse(), 0);
+    const int latency = rig.processor.getLatencySamples();
+    EXPECT_EQ (latency, 3);
+    EXPECT_EQ (delayOfAnImpulse(), latency);
     rig.set ("pitch", 5.0f);
-    EXPECT_EQ (delayOfAnImpulse(), 576); // the shifter's latency at 48 kHz
+    EXPECT_EQ (delayOfAnImpulse(), latency + 576); // the shifter's latency at 48 kHz
     rig.set ("pitch", 0.0f);
-    EXPECT_EQ (delayOfAnImpulse(), 0);
+    EXPECT_EQ (delayOfAnImpulse(), latency);
+}
+
+TEST (ProcessorAudioPath, EveryPathDelaysTheDrySignalByTheReportedLatencyAtEveryRate)
+{
+    // A silent carrier leaves only the dry path, so an impulse shows where the
+    // dry signal lands: with the effect running, in the zero-texture shortcut
+    // and bypassed, switching between them as a user does.
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        VelmorAudioProcessor processor;
+        auto set = [&processor] (const char* id, float value)
+        {
+            auto* parameter = processor.parameters.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        };
+        set ("carrierType", (float) silentCarrier);
+        set ("devDryDuck", 0.0f);
+        processor.prepareToPlay (rate, blockSize);
+        const int latency = processor.getLatencySamples();
+        ASSERT_GE (latency, 1);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (const auto& [id, value] : std::vector<std::pair<const char*, float>> {
+                 { "texture", 75.0f }, { "bypass", 1.0f }, { "bypass", 0.0f }, { "texture", 0.0f }, { "bypass", 1.0f } })
+        {
+            SCOPED_TRACE (std::string (id) + " = " + std::to_string (value));
+            set (id, value);
+            // Steady blocks of a constant first, so that a stale sample would show.
+            for (int b = 0; b < 30; ++b)
+            {
+                for (int channel = 0; channel < 2; ++channel)
+                    juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 0.0f, blockSize);
+                processor.processBlock (buffer, midi);
+            }
+            constexpr int impulseAt = 100;
+            buffer.clear();
+            buffer.setSample (0, impulseAt, 0.25f);
+            buffer.setSample (1, impulseAt, 0.25f);
+            processor.processBlock (buffer, midi);
+            int loudest = 0;
+            for (int i = 0; i < blockSize; ++i)
+                if (std::abs (buffer.getSample (0, i)) > std::abs (buffer.getSample (0, loudest)))
+                    loudest = i;
+            EXPECT_EQ (loudest - impulseAt, latency);
+            EXPECT_GT (std::abs (buffer.getSample (0, loudest)), 0.2f);
+        }
+    }
+}
+
+TEST (ProcessorAudioPath, SwitchingBypassOnPlaysOnFromTheLatestInput)
+{
+    // A ramp makes each sample unique: bypass must continue it delayed by the
+    // latency, never replay samples from an earlier bypass.
+    Rig rig;
+    rig.set ("texture", 0.0f);
+    rig.prepare();
+    const int latency = rig.processor.getLatencySamples();
+    const Signal ramp = [] (int, int64_t i) { return 0.001f * (float) (i % 700); };
+
+    rig.set ("bypass", 1.0f);
+    rig.runBlock (ramp);
+    rig.set ("bypass", 0.0f);
+    for (int b = 0; b < 3; ++b)
+        rig.runBlock (ramp);
+
+    rig.set ("bypass", 1.0f);
+    const auto start = rig.position;
+    auto& out = rig.runBlock (ramp);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < blockSize; ++i)
+            ASSERT_EQ (out.getSample (channel, i), ramp (channel, start + i - latency)) << "sample " << i;
 }
 
 TEST (ProcessorAudioPath, WetFiltersTunedAtOrAboveNyquistStayStable)

@@ -367,21 +367,32 @@ TEST (Processor, StaysFiniteAndBelowFullScaleAtEveryHostRate)
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         const int blocks = (int) (0.5 * rate) / 256;
-        float peak = 0.0f;
+        float peak = 0.0f, wetPeak = 0.0f;
         for (int block = 0; block < blocks; ++block)
         {
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < 256; ++i)
                     buffer.setSample (c, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
             processor.processBlock (buffer, midi);
+            // The output is scrubbed and soft-clipped; the chain's own signals show
+            // whether a filter went unstable at this rate: the core's output at the
+            // doubled rate (before the pitch shifter's clean-up) and the finished wet.
             for (int c = 0; c < 2; ++c)
+            {
+                for (int i = 0; i < 2 * 256; ++i)
+                    ASSERT_TRUE (std::isfinite (processor.oversampledWet.getSample (c, i))) << rate << " block " << block;
                 for (int i = 0; i < 256; ++i)
                 {
-                    ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << rate;
+                    const float wet = processor.wetBuffer.getSample (c, i);
+                    ASSERT_TRUE (std::isfinite (wet)) << rate << " block " << block;
+                    wetPeak = std::max (wetPeak, std::abs (wet));
                     peak = std::max (peak, std::abs (buffer.getSample (c, i)));
                 }
+            }
         }
+        // The wet limiter holds the wet signal near its -3 dB threshold.
+        EXPECT_LT (wetPeak, 1.0f) << rate;
+        EXPECT_GT (wetPeak, 0.01f) << rate;
         EXPECT_LT (peak, 0.87096357f) << rate;
-        EXPECT_GT (peak, 0.0f) << rate;
     }
 }

@@ -4,6 +4,7 @@
 
 #include "CarrierTable.h"
 #include "PluginProcessor.h"
+#include "SampleFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,14 @@
 #include <cstdlib>
 #include <vector>
 #include <new>
+
+// ThreadSanitizer brings its own allocator, which these replacements would
+// bypass; the counting runs in the plain build only.
+#if defined(__SANITIZE_THREAD__)
+ #define ONDREL_COUNT_HEAP 0
+#else
+ #define ONDREL_COUNT_HEAP 1
+#endif
 
 namespace
 {
@@ -24,6 +33,7 @@ void noteHeapOperation() noexcept
         ++heapOperations;
 }
 
+#if ONDREL_COUNT_HEAP
 void* allocateCounted (std::size_t size)
 {
     noteHeapOperation();
@@ -48,6 +58,7 @@ void releaseCounted (void* memory) noexcept
         noteHeapOperation();
     std::free (memory);
 }
+#endif // ONDREL_COUNT_HEAP
 
 /** Counts the heap operations of this thread while it lives. */
 class HeapOperationCounter
@@ -64,6 +75,7 @@ public:
 };
 } // namespace
 
+#if ONDREL_COUNT_HEAP
 // JUCE's own containers (HeapBlock, Array, AudioBuffer) use the C allocator
 // directly, so on glibc the C allocation functions are counted as well.
 #if defined(__GLIBC__)
@@ -155,6 +167,7 @@ void operator delete (void* memory, const std::nothrow_t&) noexcept { releaseCou
 void operator delete[] (void* memory, const std::nothrow_t&) noexcept { releaseCounted (memory); }
 void operator delete (void* memory, std::align_val_t, const std::nothrow_t&) noexcept { releaseCounted (memory); }
 void operator delete[] (void* memory, std::align_val_t, const std::nothrow_t&) noexcept { releaseCounted (memory); }
+#endif // ONDREL_COUNT_HEAP
 
 namespace
 {
@@ -197,10 +210,24 @@ public:
     juce::MidiBuffer midi;
     juce::Random random { 1 };
 };
+
+/** Runs measured blocks, with a host transport moving on, until done() or the
+    time limit; adds their heap operations to total. */
+bool runMeasuredUntil (AudioThreadRig& rig, SampleFixtures::ScriptedPlayHead& playHead, long& total,
+                       const std::function<bool()>& done)
+{
+    return SampleFixtures::keepRunningUntil (done, [&]
+    {
+        total += rig.countHeapOperations (1);
+        playHead.advance (blockSize, sampleRate);
+    });
+}
 } // namespace
 
 TEST (RealtimeSafety, TheCountingAllocatorSeesHeapUse)
 {
+    if (! ONDREL_COUNT_HEAP)
+        GTEST_SKIP() << "heap counting is off under ThreadSanitizer";
     const HeapOperationCounter counter;
     auto vector = std::make_unique<std::vector<float>> (16);
     juce::HeapBlock<float> block (16);
@@ -209,6 +236,8 @@ TEST (RealtimeSafety, TheCountingAllocatorSeesHeapUse)
 
 TEST (RealtimeSafety, ProcessBlockNeverTouchesTheHeap)
 {
+    if (! ONDREL_COUNT_HEAP)
+        GTEST_SKIP() << "heap counting is off under ThreadSanitizer";
     AudioThreadRig rig;
 
     // A carrier change posts to the message thread through triggerAsyncUpdate.
@@ -250,5 +279,56 @@ TEST (RealtimeSafety, ProcessBlockNeverTouchesTheHeap)
 
     // A host block longer than the prepared size runs in slices, still without the heap.
     EXPECT_EQ (rig.countHeapOperations (2, 4 * blockSize), 0);
+    rig.processor.handleUpdateNowIfNeeded();
+}
+
+TEST (RealtimeSafety, SampleCarriersAndLoopAdoptionNeverTouchTheHeap)
+{
+    if (! ONDREL_COUNT_HEAP)
+        GTEST_SKIP() << "heap counting is off under ThreadSanitizer";
+    SampleFixtures::TemporaryFolder folder;
+    SampleFixtures::writeWav (folder.file (Velmor::sampleFileNames[0]), 1, sampleRate, 16, (int) sampleRate,
+                              SampleFixtures::sine (220.0f, sampleRate));
+    SampleFixtures::writeWav (folder.file (Velmor::sampleFileNames[3]), 2, 44100.0, 24, 4410,
+                              SampleFixtures::sine (700.0f, 44100.0));
+
+    SampleFixtures::ScriptedPlayHead playHead;
+    AudioThreadRig rig;
+    SampleFixtures::useSamplesFolder (rig.processor, folder.folder);
+    rig.processor.setPlayHead (&playHead);
+    auto& core = rig.processor.core;
+
+    // As above: one unmeasured carrier change leaves an update pending.
+    rig.countHeapOperations (1);
+    rig.set ("carrierType", 1.0f);
+    rig.countHeapOperations (1);
+
+    // A change to a tempo-tagged sample that is not loaded yet: the blocks post
+    // the preload, attach the sample once the worker has published it, ask for a
+    // loop and adopt it, all measured.
+    long total = 0;
+    rig.set ("carrierType", 4.0f);
+    EXPECT_TRUE (runMeasuredUntil (rig, playHead, total, [&] { return core.adoptedRender != nullptr; }));
+    total += rig.countHeapOperations (20);
+    EXPECT_EQ (total, 0) << "loading and adopting a loop";
+
+    // A new tempo drops the loop and adopts the next one.
+    total = 0;
+    playHead.bpm = 121.0;
+    EXPECT_TRUE (runMeasuredUntil (rig, playHead, total, [&]
+                                   { return core.adoptedRender != nullptr && core.adoptedRender->bpm == 121.0f; }));
+    EXPECT_EQ (total, 0) << "a tempo change";
+
+    // Static mode on a loaded sample, then a sample without a tempo, loaded while playing.
+    rig.set ("staticMode", 1.0f);
+    EXPECT_EQ (rig.countHeapOperations (4), 0) << "static mode";
+    rig.set ("staticMode", 0.0f);
+    total = 0;
+    rig.set ("carrierType", 27.0f);
+    EXPECT_TRUE (runMeasuredUntil (rig, playHead, total, [&] { return core.samplePlayers[3][0].source != nullptr; }));
+    total += rig.countHeapOperations (4);
+    EXPECT_EQ (total, 0) << "a sample without a tempo";
+
+    rig.processor.setPlayHead (nullptr);
     rig.processor.handleUpdateNowIfNeeded();
 }

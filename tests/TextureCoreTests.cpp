@@ -400,6 +400,23 @@ TEST_F (TextureCoreTest, CrossfadeDrawsBothCarriersOnlyBetweenItsEdges)
     }
 }
 
+TEST_F (TextureCoreTest, OneCarrierOnBothSidesOfAFadeIsDrawnOncePerSample)
+{
+    for (const float crossfade : { 0.0f, 0.001f, 0.5f, 0.999f, 0.9991f })
+    {
+        SCOPED_TRACE (crossfade);
+        auto fresh = makeCore();
+        auto* engine = install (*fresh, engineCarrier);
+        ProcessSettings s;
+        s.carrier = engineCarrier;
+        s.secondCarrier = engineCarrier;
+        s.crossfade = crossfade;
+        const auto output = run (*fresh, noise (256, 5), s);
+        EXPECT_EQ (engine->calls, 256);
+        EXPECT_GT (output.getRMSLevel (0, 0, 256), 0.0f);
+    }
+}
+
 // Just above the upper edge only the second carrier plays, through the first
 // synthesis bank and at the second carrier's level: exactly what selecting it gives.
 TEST_F (TextureCoreTest, CrossfadeAboveItsUpperEdgePlaysTheSecondCarrierAtItsOwnLevel)

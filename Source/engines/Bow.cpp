@@ -30,7 +30,7 @@ constexpr std::array<float, Bow::numModes> modeRatios { 1.0f, 2.137f, 4.382f };
 constexpr float modeSpreadHz = 60.0f;
 constexpr float lowestModeHz = 250.0f;
 constexpr float normalizerTarget = 0.3f;
-constexpr float normalizerMs = 60.0f;
+constexpr float normalizerSeconds = 0.06f;
 constexpr float qCurve = 0.8f, qRange = 320.0f, leastQ = 30.0f;
 constexpr float lowestDriftHz = 0.0001f;
 constexpr float pressureRange = 0.95f, leastPressure = 0.05f;
@@ -65,7 +65,7 @@ void Bow::prepare (double newSampleRate)
     updateCountdown = 0;
     dcBlocker = {};
     dcBlocker.setCutoff (sampleRate);
-    normalizer.setUp (sampleRate, normalizerTarget, normalizerMs);
+    normalizer.setUpSeconds (sampleRate, normalizerTarget, normalizerSeconds);
     setAmount (amount);
 }
 

@@ -3,6 +3,7 @@
 #include "Candidate.h"
 #include "EngineDefaults.h"
 #include "Machinery.h"
+#include "ResonatorFilters.h"
 
 #include <array>
 #include <cstdint>
@@ -34,7 +35,7 @@ private:
     float amount = defaultAmount;
 
     std::array<BandPass, numModes> modes;
-    BandPass exciter; // high-pass
+    HighPass exciter;
     std::array<float, numModes> baseFrequency {};
     std::array<Drift, numModes + 1> drifts {}; // the bow pressure, then each mode's pitch
     std::array<float, numModes> modeFactor {};

@@ -27,7 +27,7 @@ public:
 
 private:
     friend ReactiveEngine<Churn>;
-    static constexpr float normalizerTarget = 0.34f;
+    static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.34f);
 
     void prepareEngine (double newSampleRate);
     float generate() noexcept;

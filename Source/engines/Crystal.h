@@ -3,6 +3,7 @@
 #include "Candidate.h"
 #include "EngineDefaults.h"
 #include "Machinery.h"
+#include "ResonatorFilters.h"
 
 #include <array>
 #include <cstdint>
@@ -34,7 +35,7 @@ private:
     double sampleRate = placeholderSampleRate;
     float amount = defaultAmount;
 
-    BandPass exciter; // high-pass
+    HighPass exciter;
     std::array<BandPass, numModes> modes;
     std::array<float, numModes> baseFrequency {};
     std::array<float, numModes> shimmerPhase {}; // radians

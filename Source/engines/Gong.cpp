@@ -13,7 +13,7 @@ constexpr float lowestBaseHz = 45.0f, baseRangeHz = 35.0f;
 constexpr float lowestModeHz = 80.0f;
 constexpr float gainReferenceHz = 80.0f;
 constexpr float normalizerTarget = 0.32f;
-constexpr float normalizerMs = 60.0f;
+constexpr float normalizerSeconds = 0.06f;
 constexpr float leastQ = 40.0f, qRange = 140.0f;
 constexpr float noiseLevel = 0.35f;
 constexpr int fullWeightModes = 3; // the lowest three modes always sound at full weight
@@ -38,7 +38,7 @@ void Gong::prepare (double newSampleRate)
         prepareMode (lowerModes[i], sampleRate, clampModeFrequency (c - d, lowestModeHz, r));
     }
 
-    normalizer.setUp (sampleRate, normalizerTarget, normalizerMs);
+    normalizer.setUpSeconds (sampleRate, normalizerTarget, normalizerSeconds);
     setAmount (amount);
 }
 

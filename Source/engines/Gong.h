@@ -3,6 +3,7 @@
 #include "Candidate.h"
 #include "EngineDefaults.h"
 #include "Machinery.h"
+#include "ResonatorFilters.h"
 
 #include <array>
 #include <cstdint>
@@ -37,7 +38,7 @@ private:
 
     std::array<BandPass, numModes> upperModes;
     std::array<BandPass, numModes> lowerModes;
-    BandPass exciter; // high-pass
+    HighPass exciter;
     std::array<float, numModes> modeGain {};
     LevelNormalizer normalizer;
 };

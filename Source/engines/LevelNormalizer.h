@@ -24,6 +24,8 @@ struct LevelNormalizer
     /** Set-up by the owning engine's prepare. The mean square starts at the
         square of the target, so the gain starts near 1. */
     void setUp (double newSampleRate, float targetLevel, float timeMs = defaultTimeMs) noexcept;
+    /** The same with the time constant given in seconds. */
+    void setUpSeconds (double newSampleRate, float targetLevel, float timeSeconds) noexcept;
 
     float process (float x) noexcept
     {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The building blocks every engine is made of.
-#include "BandPass.h"
+// The building blocks every engine is made of. The band-pass filter (and with it
+// juce_dsp) is included only by the engines that filter.
 #include "BreakpointWave.h"
 #include "Constants.h"
 #include "DcBlocker.h"
@@ -9,4 +9,4 @@
 #include "LevelNormalizer.h"
 #include "OnsetFollower.h"
 #include "Random.h"
-#include "ReactiveFrame.h"
+#include "TuningParameters.h"

@@ -2,6 +2,7 @@
 #include "DelayRing.h"
 #include "PhaseWrap.h"
 #include "ResonatorFilters.h"
+#include "dsp/VectorTan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,11 +69,17 @@ float Plate::next()
     const auto n = random::bipolar (state) * noiseLevel;
     const auto factor = (c * wobbleDepth + 1.0f) * (amount * tuningRange + leastTuning);
 
+    // Every mode moves each sample; their tangents are designed together.
+    std::array<float, numModes> centres, tangents;
+    for (std::size_t i = 0; i < (std::size_t) numModes; ++i)
+        centres[i] = clampModeFrequency (factor * baseFrequency[i], sweepFloorHz, r);
+    filterTangents (centres.data(), sampleRate, tangents.data(), numModes);
+
     auto s = 0.0f;
     for (std::size_t i = 0; i < (std::size_t) numModes; ++i)
     {
-        const auto f = clampModeFrequency (factor * baseFrequency[i], sweepFloorHz, r);
-        modes[i].setCutoffFrequency (f);
+        const auto f = centres[i];
+        modes[i].setCutoffWithTangent (f, tangents[i]);
 
         auto t = r / f;
         t = t < shortestPeriod ? shortestPeriod : std::min (t, longestPeriod);

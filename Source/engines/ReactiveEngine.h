@@ -7,9 +7,43 @@
 #include "OnsetFollower.h"
 
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 namespace fennick
 {
+/** The output stage of an input-reactive engine, after its own generator: a DC
+    blocker, a fixed gain and a level normaliser steering toward targetRms. Each
+    engine states its own; unnamed settings keep these defaults. */
+struct ReactiveOutputStage
+{
+    float targetRms = 0.0f;
+    float gain = 1.0f;
+    float dcCutoffHz = DcBlocker::defaultCutoffHz;
+    float normalizerTimeMs = LevelNormalizer::defaultTimeMs;
+
+    static constexpr ReactiveOutputStage steeredTo (float rms) noexcept
+    {
+        ReactiveOutputStage stage;
+        stage.targetRms = rms;
+        return stage;
+    }
+    constexpr ReactiveOutputStage withGain (float newGain) const noexcept { return with (&ReactiveOutputStage::gain, newGain); }
+    constexpr ReactiveOutputStage withDcCutoff (float hz) const noexcept { return with (&ReactiveOutputStage::dcCutoffHz, hz); }
+    constexpr ReactiveOutputStage withNormalizerTime (float ms) const noexcept
+    {
+        return with (&ReactiveOutputStage::normalizerTimeMs, ms);
+    }
+
+private:
+    constexpr ReactiveOutputStage with (float ReactiveOutputStage::*setting, float value) const noexcept
+    {
+        auto stage = *this;
+        stage.*setting = value;
+        return stage;
+    }
+};
+
 /** The frame the input-reactive engines share, between Candidate and each engine.
 
     It holds the members every reactive engine begins with, in this order: its
@@ -24,14 +58,15 @@ namespace fennick
     (which the follower's outputs only steer), the DC blocker, the output gain and
     the normaliser, whose result is the output.
 
-    The engine makes these reachable to the frame (by friendship):
+    The engine makes these reachable to the frame (by friendship); the frame's
+    constructor checks each of them at compile time:
     - static constexpr std::uint32_t seed: written into the state by construction and prepare;
-    - static constexpr float normalizerTarget: the RMS level its output is steered to;
+    - static constexpr ReactiveOutputStage outputStage: its level target, gain,
+      DC cutoff and normaliser time;
     - parameters (TuningParameters), dcBlocker (DcBlocker) and normalizer (LevelNormalizer);
     - void prepareEngine (double sampleRate): its own set-up: clears its running
       state, sizes its buffers and computes its rate-dependent coefficients;
-    - float generate() noexcept: one sample of its own generator, before the DC blocker.
-    It may hide dcCutoffHz, normalizerTimeMs and outputGain below with its own. */
+    - float generate() noexcept: one sample of its own generator, before the DC blocker. */
 template <typename Engine>
 class ReactiveEngine : public Candidate
 {
@@ -45,8 +80,8 @@ public:
         auto& engine = self();
         engine.prepareEngine (newSampleRate);
         engine.dcBlocker = {};
-        engine.dcBlocker.setCutoff (newSampleRate, Engine::dcCutoffHz);
-        engine.normalizer.setUp (newSampleRate, Engine::normalizerTarget, Engine::normalizerTimeMs);
+        engine.dcBlocker.setCutoff (newSampleRate, Engine::outputStage.dcCutoffHz);
+        engine.normalizer.setUp (newSampleRate, Engine::outputStage.targetRms, Engine::outputStage.normalizerTimeMs);
         setAmount (amount);
     }
 
@@ -56,14 +91,14 @@ public:
 
         auto& engine = self();
         const auto y = engine.generate();
-        return engine.normalizer.process (Engine::outputGain * engine.dcBlocker.process (y));
+        return engine.normalizer.process (Engine::outputStage.gain * engine.dcBlocker.process (y));
     }
 
     int paramCount() const override { return self().parameters.size(); }
     const char* paramName (int index) const override { return self().parameters.name (index); }
     float getParam (int index) const override { return self().parameters.get (index); }
 
-    /** Stores the value unclamped and re-applies the amount. */
+    /** Stores the value clamped to the parameter's range and re-applies the amount. */
     void setParam (int index, float value) override
     {
         self().parameters.set (index, value);
@@ -76,12 +111,26 @@ public:
     }
 
 protected:
-    ReactiveEngine() noexcept : state (Engine::seed) {}
-
-    // The defaults an engine may hide with its own constants.
-    static constexpr float dcCutoffHz = DcBlocker::defaultCutoffHz;
-    static constexpr float normalizerTimeMs = LevelNormalizer::defaultTimeMs;
-    static constexpr float outputGain = 1.0f;
+    ReactiveEngine() noexcept : state (Engine::seed)
+    {
+        // Engine is complete here, so its side of the contract can be checked.
+        static_assert (std::is_same_v<std::remove_cv_t<decltype (Engine::seed)>, std::uint32_t>,
+                       "a reactive engine declares static constexpr std::uint32_t seed");
+        static_assert (std::is_same_v<std::remove_cv_t<decltype (Engine::outputStage)>, ReactiveOutputStage>,
+                       "a reactive engine declares static constexpr ReactiveOutputStage outputStage");
+        static_assert (Engine::outputStage.targetRms > 0.0f, "a reactive engine's output stage names its target level");
+        static_assert (std::is_same_v<decltype (std::declval<Engine&>().dcBlocker), DcBlocker>,
+                       "a reactive engine holds DcBlocker dcBlocker");
+        static_assert (std::is_same_v<decltype (std::declval<Engine&>().normalizer), LevelNormalizer>,
+                       "a reactive engine holds LevelNormalizer normalizer");
+        static_assert (std::is_same_v<decltype (std::declval<const Engine&>().parameters.size()), int>,
+                       "a reactive engine holds its TuningParameters as parameters");
+        static_assert (std::is_same_v<decltype (std::declval<Engine&>().generate()), float>
+                           && noexcept (std::declval<Engine&>().generate()),
+                       "a reactive engine defines float generate() noexcept");
+        static_assert (std::is_same_v<decltype (std::declval<Engine&>().prepareEngine (1.0)), void>,
+                       "a reactive engine defines void prepareEngine (double sampleRate)");
+    }
 
     std::uint32_t state;
     double sampleRate = placeholderSampleRate;

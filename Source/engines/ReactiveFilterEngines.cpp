@@ -171,8 +171,7 @@ float Resonor::generate() noexcept
         const auto drive = std::clamp (levelToDrive * level, 0.0f, 1.0f);
         const auto q = std::max (resonorLowestResonance,
                                  resonorRestingResonance + (baseResonance - resonorRestingResonance) * drive);
-        filter.setCutoffFrequency (clampCentreFrequency (centre, (float) sampleRate));
-        filter.setResonance (q);
+        filter.setCutoffAndResonance (clampCentreFrequency (centre, (float) sampleRate), q);
     }
 
     return filter.processSample (0, random::bipolar (state));
@@ -218,16 +217,16 @@ void Siren::setAmount (float newAmount)
 float Siren::generate() noexcept
 {
     level += (follower.fast - level) * levelCoefficient;
-    advanceCycles (phase, std::clamp (levelToLfo * level, 0.0f, 1.0f) * fastIncrement + baseIncrement);
+    phase = phase + std::clamp (levelToLfo * level, 0.0f, 1.0f) * fastIncrement + baseIncrement;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
 
     if (bandPassUpdateDue (countdown))
     {
         const auto r = (float) sampleRate;
         const auto s = std::sin (twoPi * phase);
-        filterA.setCutoffFrequency (clampCentreFrequency (centreHz * std::exp2 (spread * s), r));
-        filterB.setCutoffFrequency (clampCentreFrequency (centreHz * std::exp2 (-spread * s), r));
-        filterA.setResonance (resonance);
-        filterB.setResonance (resonance);
+        filterA.setCutoffAndResonance (clampCentreFrequency (centreHz * std::exp2 (spread * s), r), resonance);
+        filterB.setCutoffAndResonance (clampCentreFrequency (centreHz * std::exp2 (-spread * s), r), resonance);
     }
 
     const auto w = random::bipolar (state);
@@ -283,10 +282,8 @@ float Warp::generate() noexcept
         const auto f1 = firstFormantHz[(size_t) i] + (firstFormantHz[(size_t) j] - firstFormantHz[(size_t) i]) * t;
         const auto f2 = secondFormantHz[(size_t) i] + (secondFormantHz[(size_t) j] - secondFormantHz[(size_t) i]) * t;
         const auto r = (float) sampleRate;
-        filterA.setCutoffFrequency (clampCentreFrequency (f1, r));
-        filterB.setCutoffFrequency (clampCentreFrequency (f2, r));
-        filterA.setResonance (resonance);
-        filterB.setResonance (resonance);
+        filterA.setCutoffAndResonance (clampCentreFrequency (f1, r), resonance);
+        filterB.setCutoffAndResonance (clampCentreFrequency (f2, r), resonance);
     }
 
     const auto w = random::bipolar (state);

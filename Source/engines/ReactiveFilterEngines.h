@@ -5,7 +5,7 @@
 #include "Drift.h"
 #include "LevelNormalizer.h"
 #include "ReactiveEngine.h"
-#include "ReactiveFrame.h"
+#include "TuningParameters.h"
 
 #include <array>
 #include <cstdint>
@@ -32,7 +32,7 @@ public:
 
 private:
     friend ReactiveEngine<Snap>;
-    static constexpr float normalizerTarget = 0.29f;
+    static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.29f);
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
@@ -64,8 +64,7 @@ public:
 
 private:
     friend ReactiveEngine<Wah>;
-    static constexpr float normalizerTarget = 0.47f;
-    static constexpr float outputGain = 2.6f;
+    static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.47f).withGain (2.6f);
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
@@ -99,8 +98,7 @@ public:
 
 private:
     friend ReactiveEngine<Resonor>;
-    static constexpr float normalizerTarget = 0.65f;
-    static constexpr float normalizerTimeMs = 60.0f;
+    static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.65f).withNormalizerTime (60.0f);
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
@@ -137,7 +135,7 @@ public:
 
 private:
     friend ReactiveEngine<Siren>;
-    static constexpr float normalizerTarget = 0.4f;
+    static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.4f);
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
@@ -174,8 +172,7 @@ public:
 
 private:
     friend ReactiveEngine<Warp>;
-    static constexpr float normalizerTarget = 0.4f;
-    static constexpr float outputGain = 2.0f;
+    static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.4f).withGain (2.0f);
     static constexpr int numVowels = 3;
 
     void prepareEngine (double sampleRate);

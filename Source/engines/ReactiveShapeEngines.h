@@ -4,7 +4,7 @@
 #include "Drift.h"
 #include "LevelNormalizer.h"
 #include "ReactiveEngine.h"
-#include "ReactiveFrame.h"
+#include "TuningParameters.h"
 
 #include <array>
 #include <cstdint>
@@ -33,8 +33,7 @@ public:
 
 private:
     friend ReactiveEngine<Flux>;
-    static constexpr float normalizerTarget = 0.27f;
-    static constexpr float outputGain = 0.8f;
+    static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.27f).withGain (0.8f);
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
@@ -73,8 +72,7 @@ public:
 
 private:
     friend ReactiveEngine<Phase>;
-    static constexpr float normalizerTarget = 0.21f;
-    static constexpr float outputGain = 0.8f;
+    static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.21f).withGain (0.8f);
     static constexpr int numStages = 6;
 
     void prepareEngine (double sampleRate);
@@ -115,9 +113,7 @@ public:
 
 private:
     friend ReactiveEngine<Fold>;
-    static constexpr float normalizerTarget = 0.22f;
-    static constexpr float dcCutoffHz = 25.0f;
-    static constexpr float outputGain = 0.5f;
+    static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.22f).withDcCutoff (25.0f).withGain (0.5f);
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;

@@ -8,11 +8,10 @@ void prepareMode (BandPass& mode, double sampleRate, float centreHz)
     mode.setCutoffFrequency (centreHz);
 }
 
-void prepareExciter (BandPass& exciter, double sampleRate, float cutoffHz)
+void prepareExciter (HighPass& exciter, double sampleRate, float cutoffHz)
 {
     prepareBandPass (exciter, sampleRate);
     exciter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    exciter.setCutoffFrequency (cutoffHz);
-    exciter.setResonance (exciterResonance);
+    exciter.setCutoffAndResonance (cutoffHz, exciterResonance);
 }
 } // namespace fennick

@@ -13,6 +13,9 @@ namespace fennick
 /** Mode and exciter frequencies stay below this fraction of the rate. */
 constexpr float modeCeilingFraction = 0.45f;
 
+/** The state-variable filter run as the high-pass that shapes an exciter's noise. */
+using HighPass = StateVariableFilter;
+
 /** Quality factor of the engines' gentle high-pass exciters (about 1/sqrt 2). */
 constexpr float exciterResonance = 0.707f;
 
@@ -23,11 +26,10 @@ inline float clampModeFrequency (float frequencyHz, float lowestHz, float sample
     return frequencyHz < lowestHz ? lowestHz : std::min (frequencyHz, modeCeilingFraction * sampleRate);
 }
 
-/** Prepares one band-pass mode (one channel, cleared) at the given centre.
-    Allocates, so only prepare calls it. */
+/** Prepares one band-pass mode (one channel, cleared) at the given centre. */
 void prepareMode (BandPass& mode, double sampleRate, float centreHz);
 
 /** Prepares a high-pass exciter (one channel, cleared) at the given cutoff with
-    the exciter resonance. Allocates, so only prepare calls it. */
-void prepareExciter (BandPass& exciter, double sampleRate, float cutoffHz);
+    the exciter resonance. */
+void prepareExciter (HighPass& exciter, double sampleRate, float cutoffHz);
 } // namespace fennick

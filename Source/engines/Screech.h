@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BandPass.h"
 #include "Candidate.h"
 #include "EngineDefaults.h"
 #include "Machinery.h"

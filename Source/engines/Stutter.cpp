@@ -39,8 +39,7 @@ const std::array<ParameterSpec, Stutter::numParameters> Stutter::parameterSpecs 
 void Stutter::prepareEngine (double newSampleRate)
 {
     prepareBandPass (filter, newSampleRate);
-    filter.setResonance (filterResonance);
-    filter.setCutoffFrequency (filterCentreHz);
+    filter.setCutoffAndResonance (filterCentreHz, filterResonance);
 
     const auto size = (std::size_t) (historySeconds * newSampleRate) + historyPadding;
     history.assign (size, 0.0f);

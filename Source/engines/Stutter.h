@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BandPass.h"
 #include "Machinery.h"
 #include "ReactiveEngine.h"
 
@@ -27,8 +28,7 @@ public:
 
 private:
     friend ReactiveEngine<Stutter>;
-    static constexpr float normalizerTarget = 0.34f;
-    static constexpr float outputGain = 1.4f;
+    static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.34f).withGain (1.4f);
 
     void prepareEngine (double newSampleRate);
     float generate() noexcept;

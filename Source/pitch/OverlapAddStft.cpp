@@ -76,6 +76,8 @@ void OverlapAddStft::setWindow (std::size_t newInterval)
     const double b = std::max (2.0, 8.0 / ((ratio + 3.0) * (ratio + 3.0)) + ratio + 0.25 * std::max (0.0, 3.0 - ratio));
     const double beta = pi * std::sqrt (b * b / 4.0 - 1.0);
     kaiserWindow (synthesisWindow, beta);
+    // b is the main lobe's width in bins of the window length; bins of the frame are narrower.
+    mainLobeWidth = (float) (b * (double) fftSize / (double) length);
 
     // Normalise each residue class so the overlapping squares sum to 1 everywhere.
     for (std::size_t i = 0; i < interval && i < length; ++i)

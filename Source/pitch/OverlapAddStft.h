@@ -66,6 +66,8 @@ public:
     std::size_t getSynthesisPeak() const noexcept { return synthesisPeak; }
     std::size_t getOutputPosition() const noexcept { return outputPosition; }
     float getWindowSum (std::size_t slot) const noexcept { return windowSumRing[slot]; }
+    /** Width of the windows' main lobe (null to null) in spectrum bins. */
+    float getMainLobeWidth() const noexcept { return mainLobeWidth; }
     const std::vector<float>& getSynthesisWindow() const noexcept { return synthesisWindow; }
 
 private:
@@ -86,6 +88,7 @@ private:
     std::size_t interval = 0;
     std::vector<float> analysisWindow, synthesisWindow;
     std::size_t analysisPeak = 0, synthesisPeak = 0;
+    float mainLobeWidth = 0.0f;
     std::vector<ComplexFloat> spectra;
     std::vector<float> frame;
 };

@@ -75,6 +75,7 @@ private:
     {
         float inputBin;
         float outputBin;
+        float energy; // of the whole run: the louder of two peaks that would land out of order stays
     };
 
     struct BinMapEntry

@@ -17,6 +17,14 @@ constexpr float smallestTimeFactor = 0.5f;
 constexpr float uniformScale = 1.0f / 16777216.0f; // 2^-24
 constexpr int uniformShift = 8;
 constexpr float twoPiFloat = 6.2831855f;
+// A run of bins above their smoothed energy counts as a peak only when it
+// stands this far above it somewhere (3 dB). A tone's main lobe stands 4 to
+// 7 dB above, the window's sidelobes less than 3 dB, and a click's flat
+// spectrum hardly at all: mapping a click by its ripples smears it into a
+// pre-echo, and with no peak it passes with its shape intact.
+constexpr float peakProminence = 2.0f;
+// Consecutive peaks land at least this many output bins apart.
+constexpr float smallestPeakSpacing = 1.0f;
 
 // Float to int where anything outside the int range (or NaN) becomes the lowest int.
 int toIntOrLowest (float value) noexcept
@@ -177,20 +185,45 @@ void PitchShifter::findPeaks() noexcept
             continue;
 
         float total = 0.0f, moment = 0.0f;
+        bool prominent = false;
         int j = b;
         for (; j < binCount && energySum[(std::size_t) j] > smoothedEnergy[(std::size_t) j]; ++j)
         {
             total += energySum[(std::size_t) j];
             moment += energySum[(std::size_t) j] * (float) j;
+            prominent = prominent || energySum[(std::size_t) j] > peakProminence * smoothedEnergy[(std::size_t) j];
+        }
+
+        if (! prominent)
+        {
+            b = j;
+            continue;
         }
 
         // The energy centre places the peak's neighbourhood; the frequency it
         // moves by comes from the phase change, which the centre only approximates.
         const float centre = moment / total;
         const float frequencyPosition = measuredPeakPosition (centre);
+        const SpectralPeak peak { centre, centre + (transposeFactor - 1.0f) * (frequencyPosition + 0.5f), total };
+
+        // The bin map needs output positions that rise from peak to peak by at
+        // least a bin, or the ramp between them squeezes a whole offset change
+        // into a sliver (with an amplitude to match). A measured frequency far
+        // off its centre can break that; then only the louder peak is kept.
+        bool keep = true;
+        while (! peaks.empty() && ! (peak.outputBin >= peaks.back().outputBin + smallestPeakSpacing))
+        {
+            if (peaks.back().energy >= peak.energy)
+            {
+                keep = false;
+                break;
+            }
+            peaks.pop_back();
+        }
+
         // Runs are separated by at least one bin, so the reserve always suffices.
-        if (peaks.size() < peaks.capacity())
-            peaks.push_back ({ centre, centre + (transposeFactor - 1.0f) * (frequencyPosition + 0.5f) });
+        if (keep && peaks.size() < peaks.capacity())
+            peaks.push_back (peak);
 
         b = j; // the bin that ended the run is below its smoothed energy
     }
@@ -211,13 +244,22 @@ void PitchShifter::buildBinMap() noexcept
     for (int k = 0; k < firstEnd; ++k)
         binMap[(std::size_t) k] = { first.inputBin - first.outputBin + (float) k, 1.0f };
 
-    // Between peaks the offset moves along a smoothstep with zero slope at both
-    // peaks; the amplitude is the derivative of input position by output bin.
+    // Every bin of a peak's main lobe must read the input at the peak's own
+    // offset: the lobe's bins advance in phase together, and any bend of the
+    // offset inside the lobe pulls the tone off its transposed frequency. So
+    // the offset is held across each main lobe, and only the bins between the
+    // lobes move from one peak's offset to the next, along a smoothstep whose
+    // slope is zero where it meets the lobes. Peaks closer than a lobe give
+    // each side a quarter of their distance. The amplitude is the derivative
+    // of input position by output bin.
+    const float lobeHalfWidth = 0.5f * stft.getMainLobeWidth();
     for (std::size_t i = 1; i < peaks.size(); ++i)
     {
         const auto& a = peaks[i - 1];
         const auto& b = peaks[i];
-        const float span = b.outputBin - a.outputBin;
+        const float held = std::min (lobeHalfWidth, 0.25f * (b.outputBin - a.outputBin));
+        const float rampStart = a.outputBin + held;
+        const float span = (b.outputBin - held) - rampStart;
         const float offsetA = a.inputBin - a.outputBin;
         const float offsetChange = (b.inputBin - b.outputBin) - offsetA;
         const int begin = std::max (0, toIntOrLowest (std::ceil (a.outputBin)));
@@ -225,7 +267,7 @@ void PitchShifter::buildBinMap() noexcept
 
         for (int k = begin; k < end; ++k)
         {
-            const float h = ((float) k - a.outputBin) / span;
+            const float h = std::clamp (((float) k - rampStart) / span, 0.0f, 1.0f);
             binMap[(std::size_t) k].inputBin = (3.0f - 2.0f * h) * h * h * offsetChange + (float) k + offsetA;
             binMap[(std::size_t) k].amplitude = (1.0f - h) * (6.0f * h) * (offsetChange / span) + 1.0f;
         }
@@ -353,6 +395,15 @@ void PitchShifter::predictSlice (int slice) noexcept
             if (l == loudest)
                 continue;
             const auto& other = mapped (l, j);
+            // A channel that reads exactly what the loudest one reads (the same
+            // signal on both sides) gets exactly its output: the general path
+            // below falls back to the channel's own phase on quiet bins, which
+            // would let identical channels drift apart.
+            if (other.energy == mapped (loudest, j).energy && other.value.re == zj.re && other.value.im == zj.im)
+            {
+                state (l, j).output = loudestOutput;
+                continue;
+            }
             ComplexFloat v = loudestOutput * other.value * conj (zj);
             float otherEnergy = squaredMagnitude (v);
             if (otherEnergy <= tinyEnergy)

@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "../XDisplaySupport.h"
+#include "HeapCallCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -81,20 +82,20 @@ TEST_F (HostedOndrel, IdentifiesItselfAsAnEffectByCalverine)
     EXPECT_FALSE (instance->producesMidi());
 }
 
-TEST_F (HostedOndrel, ExposesThe37ParametersInOrderBesideTheWrappersOwn)
+TEST_F (HostedOndrel, ExposesThe37ParametersInOrderWithItsOwnBypassAsTheHosts)
 {
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
     const auto& params = instance->getParameters();
 
     std::vector<juce::AudioProcessorParameter*> own;
-    int wrapperBypass = 0, midiControllers = 0;
+    int bypasses = 0, midiControllers = 0;
     for (auto* param : params)
     {
         const auto name = param->getName (100);
-        if (param == instance->getBypassParameter())
-            ++wrapperBypass;
-        else if (name.startsWith ("MIDI CC"))
+        if (name == "Bypass")
+            ++bypasses;
+        if (name.startsWith ("MIDI CC"))
             ++midiControllers;
         else
             own.push_back (param);
@@ -108,7 +109,8 @@ TEST_F (HostedOndrel, ExposesThe37ParametersInOrderBesideTheWrappersOwn)
         EXPECT_EQ (own[i]->getName (100), expected) << "position " << i;
         EXPECT_EQ (own[i]->isAutomatable(), isUser) << expected;
     }
-    EXPECT_EQ (wrapperBypass, 1) << "the VST3 wrapper adds its own bypass parameter";
+    EXPECT_EQ (bypasses, 1) << "the host's bypass is Ondrel's own, not one the wrapper adds";
+    EXPECT_EQ (instance->getBypassParameter(), own[13]);
     EXPECT_GT (midiControllers, 0) << "MIDI input arrives as controller parameters";
 }
 
@@ -125,18 +127,94 @@ TEST_F (HostedOndrel, ReportsTheOversamplingLatencyAndASixSecondTail)
     EXPECT_EQ (instance->getLatencySamples(), (int) reference.getLatencyInSamples());
     EXPECT_GT (instance->getLatencySamples(), 0);
     EXPECT_DOUBLE_EQ (instance->getTailLengthSeconds(), 6.0);
+    instance->releaseResources();
+}
+
+TEST_F (HostedOndrel, DrySignalAndTheHostsBypassLandAtTheReportedLatency)
+{
+    // A host that compensates the reported latency lines the output up with
+    // other tracks only if every path is exactly that late.
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (sampleRate, blockSize);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    const int latency = instance->getLatencySamples();
+    ASSERT_GT (latency, 0);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    for (int block = 0; block < 8; ++block)
+    const auto impulseLandsAt = [&]
     {
+        for (int block = 0; block < 20; ++block) // past the parameter ramps
+        {
+            buffer.clear();
+            instance->processBlock (buffer, midi);
+        }
+        constexpr int impulseAt = 50;
+        buffer.clear();
         for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (c, i, 0.25f * std::sin (0.05f * (float) (block * blockSize + i)));
+            buffer.setSample (c, impulseAt, 0.5f);
         instance->processBlock (buffer, midi);
+        int loudest = 0;
+        for (int i = 0; i < blockSize; ++i)
+            if (std::abs (buffer.getSample (0, i)) > std::abs (buffer.getSample (0, loudest)))
+                loudest = i;
+        EXPECT_FLOAT_EQ (buffer.getSample (0, loudest), 0.5f);
+        return loudest - impulseAt;
+    };
+
+    auto& params = instance->getParameters();
+    params[0]->setValueNotifyingHost (0.0f); // texture 0: the dry signal alone
+    EXPECT_EQ (impulseLandsAt(), latency);
+    instance->getBypassParameter()->setValueNotifyingHost (1.0f);
+    EXPECT_EQ (impulseLandsAt(), latency);
+    instance->releaseResources();
+}
+
+TEST_F (HostedOndrel, ProcessesWithoutHeapCallsOnTheAudioThread)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    // Proof that the counter sees the module's own calls: preparing allocates.
+    HeapCallCounter::arm();
+    instance->prepareToPlay (sampleRate, blockSize);
+    ASSERT_GT (HeapCallCounter::disarm(), 0);
+
+    // JUCE's hosting side sizes its channel lists in its first process call.
+    instance->processBlock (buffer, midi);
+
+    // Carrier changes stay out: their post to the message thread goes through
+    // JUCE's message queue, whose storage is JUCE's (RealtimeSafetyTests covers
+    // the processor's own work on a carrier change).
+    auto& params = instance->getParameters();
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    juce::Random random (3);
+    for (int block = 0; block < 200; ++block)
+    {
+        // Between blocks, as a host's automation does: texture, width, pitch, wet only and bypass.
+        if (block % 10 == 3)
+            params[0]->setValueNotifyingHost (random.nextFloat());
+        if (block % 15 == 5)
+            params[1]->setValueNotifyingHost (random.nextFloat());
+        if (block % 30 == 11)
+            params[16]->setValueNotifyingHost (random.nextFloat());
+        if (block % 50 == 25)
+            params[14]->setValueNotifyingHost (params[14]->getValue() < 0.5f ? 1.0f : 0.0f);
+        if (block % 20 == 13)
+            bypass->setValueNotifyingHost (bypass->getValue() < 0.5f ? 1.0f : 0.0f);
+
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < blockSize; ++i)
-                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)));
+                buffer.setSample (c, i, 0.2f * (random.nextFloat() * 2.0f - 1.0f));
+
+        HeapCallCounter::arm();
+        instance->processBlock (buffer, midi);
+        const auto calls = HeapCallCounter::disarm();
+        ASSERT_EQ (calls, 0) << "block " << block;
     }
     instance->releaseResources();
 }
@@ -186,6 +264,47 @@ TEST_F (HostedOndrel, SavedStateLoadsIntoAFreshInstanceAndSavesBackIdentical)
     juce::MemoryBlock resaved;
     second->getStateInformation (resaved);
     EXPECT_EQ (resaved, saved);
+}
+
+TEST_F (HostedOndrel, ASampleCarrierSoundsFromTheBundledSamplesFolder)
+{
+    // Carrier 4 plays the first file of the sample library.
+    const auto bundle = juce::File (ONDREL_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
+    const auto sampleFile = bundle.getChildFile ("Contents/Resources/Samples/Chorus 1 (120 BPM).wav");
+    if (! sampleFile.existsAsFile())
+        GTEST_SKIP() << "the bundle holds no sample library yet: " << sampleFile.getFullPathName();
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    const auto setByName = [&instance] (const juce::String& name, float normalised)
+    {
+        for (auto* param : instance->getParameters())
+            if (param->getName (100) == name)
+                return param->setValueNotifyingHost (normalised);
+        FAIL() << "no parameter " << name;
+    };
+    setByName ("Carrier Type", 4.0f / 115.0f);
+    setByName ("Wet Only", 1.0f);
+    setByName ("Texture", 1.0f);
+    instance->prepareToPlay (sampleRate, blockSize);
+
+    // The sample loads in the background: wet-only output stays silent until it sounds.
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random noise (3);
+    float peak = 0.0f;
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (peak < 1.0e-3f && juce::Time::getMillisecondCounter() < deadline)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, 0.3f * (noise.nextFloat() - 0.5f));
+        instance->processBlock (buffer, midi);
+        peak = std::max (buffer.getMagnitude (0, 0, blockSize), buffer.getMagnitude (1, 0, blockSize));
+        juce::Thread::sleep (2);
+    }
+    EXPECT_GE (peak, 1.0e-3f) << "the sample carrier stayed silent";
+    instance->releaseResources();
 }
 
 int main (int argc, char** argv)

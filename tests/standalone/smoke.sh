@@ -69,9 +69,10 @@ jack_wait -w -t 20 >/dev/null || fail "jackd did not start: $(cat "$work/jack.lo
 "$program" >"$work/app.log" 2>&1 &
 app_pid=$!
 
+# The program registers its ports one at a time: wait until all four exist.
 i=0
-until jack_lsp 2>/dev/null | grep -q '^Ondrel:'; do
-    i=$((i + 1)); [ $i -gt 300 ] && fail "the program opened no JACK ports"
+until [ "$(jack_lsp 2>/dev/null | grep -c '^Ondrel:')" -ge 4 ]; do
+    i=$((i + 1)); [ $i -gt 300 ] && fail "the program opened no JACK ports: $(jack_lsp 2>/dev/null)"
     kill -0 "$app_pid" 2>/dev/null || fail "the program exited early"
     sleep 0.1
 done

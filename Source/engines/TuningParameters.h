@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -34,8 +35,9 @@ inline void parameterRange (const ParameterSpec* specs, int count, int index,
 }
 
 /** The tuning parameters of one reactive engine, held in index order and
-    starting at their defaults. Values are stored unclamped; the engine re-applies
-    its amount after every set. */
+    starting at their defaults. A value is stored clamped to its parameter's
+    range (a NaN stores the default), since the engines' feedback and resonance
+    turn unstable outside it; the engine re-applies its amount after every set. */
 template <std::size_t count>
 struct TuningParameters
 {
@@ -52,7 +54,13 @@ struct TuningParameters
 
     const char* name (int index) const noexcept { return (*specs)[(size_t) parameterSlot (index, size())].name; }
     float get (int index) const noexcept { return values[(size_t) parameterSlot (index, size())]; }
-    void set (int index, float value) noexcept { values[(size_t) parameterSlot (index, size())] = value; }
+    void set (int index, float value) noexcept
+    {
+        const auto slot = (size_t) parameterSlot (index, size());
+        const auto& spec = (*specs)[slot];
+        values[slot] = value != value ? spec.defaultValue
+                                      : std::min (spec.maximum, std::max (spec.minimum, value));
+    }
     void range (int index, float& minimum, float& maximum, float& step) const noexcept
     {
         parameterRange (specs->data(), size(), index, minimum, maximum, step);

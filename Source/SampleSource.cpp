@@ -1,0 +1,171 @@
+#include "SampleSource.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace Velmor
+{
+namespace
+{
+constexpr int tagSearchSpan = 6;
+constexpr double pseudoStereoOffsetSeconds = 0.007;
+constexpr float pseudoStereoDepth = 0.5f * 0.6f;
+constexpr int minPseudoStereoLength = 8;
+constexpr double silentEnergy = 1e-12;
+
+float energyMatchingGain (double target, double actual) noexcept
+{
+    return actual > silentEnergy ? (float) std::sqrt (target / actual) : 1.0f;
+}
+
+/** Frames an uncompressed file can really hold: a truncated file's header
+    claims more than its bytes contain, and those frames would decode as zeros. */
+juce::int64 framesPresent (const juce::AudioFormatReader& reader, const juce::File& file)
+{
+    const auto& format = reader.getFormatName();
+    const bool uncompressed = format == juce::WavAudioFormat().getFormatName()
+                              || format == juce::AiffAudioFormat().getFormatName();
+    const auto frameBytes = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
+    if (! uncompressed || frameBytes <= 0)
+        return reader.lengthInSamples;
+    return std::min (reader.lengthInSamples, file.getSize() / frameBytes);
+}
+
+void replaceNonFinite (juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+}
+} // namespace
+
+float tempoFromFileName (const juce::String& fileName)
+{
+    const int tag = fileName.indexOfIgnoreCase ("bpm");
+    if (tag < 0)
+        return 0.0f;
+
+    juce::String digits;
+    for (int i = tag - 1; i >= std::max (0, tag - tagSearchSpan); --i)
+    {
+        const auto character = fileName[i];
+        if (juce::CharacterFunctions::isDigit (character))
+            digits = juce::String::charToString (character) + digits;
+        else if (digits.isNotEmpty())
+            break;
+    }
+
+    return digits.isEmpty() ? 0.0f : digits.getFloatValue();
+}
+
+std::shared_ptr<SampleSource> loadSampleSource (const juce::File& file, float bpm)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr || reader->numChannels < 1 || (int) reader->numChannels > maxDecodeChannels)
+        return {};
+
+    const double rate = reader->sampleRate;
+    const auto present = framesPresent (*reader, file);
+    const double cap = maxDecodeSeconds * std::min (std::max (rate, 0.0), maxDecodeRate);
+    if (present < 0 || (double) present > cap || present > std::numeric_limits<int>::max())
+        return {};
+
+    auto source = std::make_shared<SampleSource>();
+    source->sampleRate = rate;
+    source->bpm = bpm;
+    const int n = (int) present;
+    source->mono.setSize (1, n);
+    source->stereo.setSize (2, n);
+    source->mono.clear();
+    source->stereo.clear();
+    if (n == 0)
+        return source;
+
+    if (reader->numChannels == 1)
+    {
+        reader->read (source->mono.getArrayOfWritePointers(), 1, 0, n);
+        replaceNonFinite (source->mono);
+        source->stereo.copyFrom (0, 0, source->mono, 0, 0, n);
+        source->stereo.copyFrom (1, 0, source->mono, 0, 0, n);
+        makePseudoStereo (source->stereo, rate);
+        return source;
+    }
+
+    juce::AudioBuffer<float> pair (2, n);
+    pair.clear();
+    reader->read (pair.getArrayOfWritePointers(), 2, 0, n);
+    replaceNonFinite (pair);
+
+    const auto* left = pair.getReadPointer (0);
+    const auto* right = pair.getReadPointer (1);
+    auto* mono = source->mono.getWritePointer (0);
+    double monoEnergy = 0.0, pairEnergy = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        mono[i] = (left[i] + right[i]) * 0.5f;
+        monoEnergy += (double) mono[i] * mono[i];
+        pairEnergy += ((double) left[i] * left[i] + (double) right[i] * right[i]) * 0.5;
+    }
+
+    // The stereo pair is brought to the energy of the mono mix, so a wide file
+    // plays as loud as its rendered (mono-derived) loops.
+    const float gain = energyMatchingGain (monoEnergy, pairEnergy);
+    source->stereo.copyFrom (0, 0, pair, 0, 0, n);
+    source->stereo.copyFrom (1, 0, pair, 1, 0, n);
+    source->stereo.applyGain (gain);
+    return source;
+}
+
+void makePseudoStereo (juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    const int n = buffer.getNumSamples();
+    if (buffer.getNumChannels() < 2 || n < minPseudoStereoLength || ! (sampleRate > 0.0))
+        return;
+
+    auto offset = (int) std::llround (sampleRate * pseudoStereoOffsetSeconds);
+    offset = offset <= 0 ? 1 : std::min (offset, n / 2);
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    std::vector<float> mid ((size_t) n);
+    for (int j = 0; j < n; ++j)
+        mid[(size_t) j] = (left[j] + right[j]) * 0.5f;
+
+    double midEnergy = 0.0, leftEnergy = 0.0, rightEnergy = 0.0;
+    for (int j = 0; j < n; ++j)
+    {
+        const float m = mid[(size_t) j];
+        const float side = (m - mid[(size_t) ((j + offset) % n)]) * pseudoStereoDepth;
+        left[j] = m + side;
+        right[j] = m - side;
+        midEnergy += (double) m * m;
+        leftEnergy += (double) left[j] * left[j];
+        rightEnergy += (double) right[j] * right[j];
+    }
+
+    juce::FloatVectorOperations::multiply (left, energyMatchingGain (midEnergy, leftEnergy), n);
+    juce::FloatVectorOperations::multiply (right, energyMatchingGain (midEnergy, rightEnergy), n);
+}
+
+void limitPeak (juce::AudioBuffer<float>& buffer, float target)
+{
+    if (! (target > 0.0f))
+        return;
+
+    float peak = 0.0f;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        peak = std::max (peak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
+
+    if (peak > 0.0f && target < peak)
+        buffer.applyGain (target / peak);
+}
+} // namespace Velmor

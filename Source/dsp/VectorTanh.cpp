@@ -1,0 +1,125 @@
+#include "VectorTanh.h"
+
+#include "CpuDispatch.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+// Eight lanes of GCC's generic vectors: two SSE2 registers on the baseline, one
+// AVX2 register where the processor has it (chosen at load time, see below).
+// The operations are IEEE float and int lane by lane either way, so both paths
+// give the same bits.
+typedef float Floats __attribute__ ((vector_size (32)));
+typedef std::int32_t Ints __attribute__ ((vector_size (32)));
+constexpr int lanes = 8;
+
+// fdlibm's expm1f constants.
+constexpr float ln2High = 6.9313812256e-01f;
+constexpr float ln2Low = 9.0580006145e-06f;
+constexpr float inverseLn2 = 1.4426950216e+00f;
+constexpr float q1 = -3.3333335072e-02f, q2 = 1.5873016091e-03f, q3 = -7.9365076090e-05f,
+                q4 = 4.0082177293e-06f, q5 = -2.0109921195e-07f;
+// Bit patterns of |u| where expm1f changes its argument reduction: 0.5 ln 2 and 1.5 ln 2.
+constexpr std::int32_t halfLn2Bits = 0x3eb17218, oneAndHalfLn2Bits = 0x3f851592;
+constexpr std::int32_t tinyExpm1Bits = 0x33000000; // 2^-25: expm1f (u) = u below it
+// tanhf's own limits: 2^-55 (tanh x = x), 1 (which expm1f form) and 22 (tanh = 1).
+constexpr std::int32_t tinyTanhBits = 0x24000000, oneBits = 0x3f800000, saturatedBits = 0x41b00000;
+constexpr std::int32_t magnitudeMask = 0x7fffffff;
+constexpr std::int32_t signBit = (std::int32_t) 0x80000000u;
+constexpr int exponentShift = 23;
+constexpr std::int32_t exponentBias = 0x7f;
+constexpr std::int32_t widestExpm1Exponent = 56; // beyond it, and below -1, expm1f scales 1 + expm1 directly
+
+[[gnu::always_inline]] inline Ints bitsOf (Floats x) noexcept { return (Ints) x; }
+[[gnu::always_inline]] inline Floats floatsOf (Ints x) noexcept { return (Floats) x; }
+[[gnu::always_inline]] inline Floats select (Ints mask, Floats whenTrue, Floats whenFalse) noexcept
+{
+    return floatsOf ((mask & bitsOf (whenTrue)) | (~mask & bitsOf (whenFalse)));
+}
+[[gnu::always_inline]] inline Floats addToExponent (Floats y, Ints k) noexcept { return floatsOf (bitsOf (y) + (k << exponentShift)); }
+
+/** expm1f (u) for the arguments tanhf gives it: u in (-2, 0) or [2, 44). */
+[[gnu::always_inline]] inline Floats expm1OfTanhArgument (Floats u) noexcept
+{
+    const auto magnitudeBits = bitsOf (u) & magnitudeMask;
+    const Ints positive = u > 0.0f;
+
+    // Argument reduction u = k ln 2 + r, r = hi - lo, with c the rounding error of r.
+    const Ints nearZero = magnitudeBits <= halfLn2Bits;
+    const Ints nearOne = magnitudeBits < oneAndHalfLn2Bits;
+    const Floats halfTowardU = select (positive, Floats {} + 0.5f, Floats {} - 0.5f);
+    const auto rounded = __builtin_convertvector (inverseLn2 * u + halfTowardU, Ints);
+    const Ints unit = (positive & 1) | (~positive & -1);
+    const Ints k = ~nearZero & ((nearOne & unit) | (~nearOne & rounded));
+    const auto kf = __builtin_convertvector (k, Floats);
+    const auto hi = u - kf * ln2High;
+    const auto lo = kf * ln2Low;
+    const auto x = hi - lo;
+    const auto c = (hi - x) - lo;
+
+    const auto hfx = 0.5f * x;
+    const auto hxs = x * hfx;
+    const auto r1 = 1.0f + hxs * (q1 + hxs * (q2 + hxs * (q3 + hxs * (q4 + hxs * q5))));
+    const auto t = 3.0f - r1 * hfx;
+    const auto e = hxs * ((r1 - t) / (6.0f - x * t));
+
+    const auto whenZero = x - (x * e - hxs);
+    const Ints tinyArgument = magnitudeBits < tinyExpm1Bits;
+
+    const auto ek = (x * (e - c) - c) - hxs;
+    const auto whenMinusOne = 0.5f * (x - ek) - 0.5f;
+    const auto whenOne = select (x < -0.25f, -2.0f * (ek - (x + 0.5f)), 1.0f + 2.0f * (x - ek));
+    const auto whenWide = addToExponent (1.0f - (ek - x), k) - 1.0f;
+    // 2 <= k < 23: t = 1 - 2^-k, from the integer 2^(24 - k) that 0x1000000 >> k gives.
+    const auto twoTo24MinusK = __builtin_convertvector (floatsOf ((exponentBias + 24 - k) << exponentShift), Ints);
+    const auto whenMid = addToExponent (floatsOf (oneBits - twoTo24MinusK) - (ek - x), k);
+    // 23 <= k <= 56: t = 2^-k
+    const auto twoToMinusK = floatsOf ((exponentBias - k) << exponentShift);
+    const auto whenHigh = addToExponent ((x - (ek + twoToMinusK)) + 1.0f, k);
+
+    auto result = select (k < exponentShift, whenMid, whenHigh);
+    result = select ((k < -1) | (k > widestExpm1Exponent), whenWide, result);
+    result = select (k == 1, whenOne, result);
+    result = select (k == -1, whenMinusOne, result);
+    result = select (k == 0, select (tinyArgument, u, whenZero), result);
+    return result;
+}
+
+[[gnu::always_inline]] inline Floats tanhOfLanes (Floats x) noexcept
+{
+    const auto bits = bitsOf (x) & magnitudeMask;
+    const auto ax = floatsOf (bits);
+    const Ints large = bits >= oneBits;
+
+    const auto t = expm1OfTanhArgument (select (large, 2.0f * ax, -2.0f * ax));
+    auto z = select (large, 1.0f - 2.0f / (t + 2.0f), -t / (t + 2.0f));
+    z = select (bits < tinyTanhBits, ax * (1.0f + ax), z);
+    z = select (bits >= saturatedBits, Floats {} + 1.0f, z);
+
+    const auto result = floatsOf (bitsOf (z) | (bitsOf (x) & signBit));
+    // NaN in, NaN out, as x + x would give it.
+    return select (x != x, x + x, result);
+}
+} // namespace
+
+namespace VectorTanh
+{
+ONDREL_WITH_AVX2_CLONE
+void processScaled (const float* in, float* out, float drive, int count) noexcept
+{
+    int i = 0;
+    for (; i + lanes <= count; i += lanes)
+    {
+        Floats x;
+        std::memcpy (&x, in + i, sizeof x);
+        const auto y = tanhOfLanes (drive * x);
+        std::memcpy (out + i, &y, sizeof y);
+    }
+
+    for (; i < count; ++i)
+        out[i] = std::tanh (drive * in[i]);
+}
+} // namespace VectorTanh
