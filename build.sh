@@ -16,7 +16,7 @@ if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi
 packages="build-essential cmake ninja-build pkg-config juce-modules-source libjack-jackd2-dev
           libflac-dev libvorbis-dev libogg-dev fonts-manrope"
 if [ "$mode" = test ]; then
-    packages="$packages libgtest-dev libbenchmark-dev libfftw3-dev xvfb jackd2 x11-apps imagemagick"
+    packages="$packages libgtest-dev libbenchmark-dev libfftw3-dev xvfb xauth jackd2 x11-apps imagemagick"
     # jackd2 asks about real-time limits while installing unless told beforehand.
     echo 'jackd2 jackd/tweak_rt_limits boolean false' | $as_root debconf-set-selections
 fi

@@ -65,11 +65,13 @@ void BM_HeroFramesLoad (benchmark::State& state)
 }
 BENCHMARK (BM_HeroFramesLoad)->Unit (benchmark::kMillisecond)->Iterations (3);
 
-void paintEditor (benchmark::State& state, juce::Rectangle<int> canvasArea)
+void paintEditor (benchmark::State& state, juce::Rectangle<int> canvasArea, const std::vector<juce::Image>* frames = nullptr)
 {
     const PrivateSettings settings;
     VelmorAudioProcessor processor;
     VelmorAudioProcessorEditor editor (processor);
+    if (frames != nullptr)
+        editor.panelLookAndFeel.heroFrames = frames;
     processor.inputPeakLeft = processor.inputPeakRight = 0.7f;
     processor.outputPeakLeft = processor.outputPeakRight = 0.5f;
     editor.timerCallback();
@@ -94,4 +96,13 @@ void BM_PaintOneMeterTick (benchmark::State& state)
     paintEditor (state, juce::Rectangle<int> (31, 222, 9, 280).expanded (4));
 }
 BENCHMARK (BM_PaintOneMeterTick)->Unit (benchmark::kMicrosecond);
+
+void BM_PaintHeroKnob (benchmark::State& state)
+{
+    // What a glow change repaints, with the build's filmstrip when there is one.
+    const auto frames = Assets::loadHeroFrames (buildResources(), {});
+    state.counters["frames"] = (double) frames.size();
+    paintEditor (state, { 111, 170, 336, 336 }, frames.empty() ? nullptr : &frames);
+}
+BENCHMARK (BM_PaintHeroKnob)->Unit (benchmark::kMicrosecond);
 } // namespace

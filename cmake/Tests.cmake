@@ -17,6 +17,11 @@ add_dependencies(OndrelTests OndrelSampleLibrary)
 target_compile_definitions(OndrelTests PRIVATE ONDREL_SAMPLES_FOLDER="${ONDREL_SAMPLES_FOLDER}")
 gtest_discover_tests(OndrelTests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 
+# The editor's menus on a virtual display: they open, close and are pictured there.
+add_test(NAME EditorMenusOnXvfb
+    COMMAND xvfb-run -a "$<TARGET_FILE:OndrelTests>" --gtest_filter=EditorMenusOnScreen.*)
+set_tests_properties(EditorMenusOnXvfb PROPERTIES TIMEOUT 300)
+
 # The generator makes the same bytes on every run.
 add_test(NAME SampleLibraryIsDeterministic
     COMMAND ${CMAKE_COMMAND}
@@ -31,6 +36,7 @@ juce_add_console_app(OndrelHostTest PRODUCT_NAME "OndrelHostTest")
 target_sources(OndrelHostTest PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HostTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/FactoryTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/EditorHostTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/HeapCallCounter.cpp)
 target_compile_definitions(OndrelHostTest PRIVATE
     JUCE_PLUGINHOST_VST3=1
@@ -48,6 +54,13 @@ target_link_libraries(OndrelHostTest PRIVATE
     PkgConfig::ONDREL_CODECS)
 add_dependencies(OndrelHostTest Ondrel_VST3)
 gtest_discover_tests(OndrelHostTest DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+
+# The editor test again with a virtual display, so every editor is put on the
+# desktop and its plug-in view attached, painted and removed (what pluginval's
+# editor tests do; pluginval itself is not packaged for Debian).
+add_test(NAME HostedEditorOnXvfb
+    COMMAND xvfb-run -a "$<TARGET_FILE:OndrelHostTest>" --gtest_filter=HostedEditor.*)
+set_tests_properties(HostedEditorOnXvfb PROPERTIES TIMEOUT 300)
 
 # The standalone program under a virtual display with JACK's dummy backend;
 # it leaves a screenshot of its window in the build folder.

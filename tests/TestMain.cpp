@@ -1,5 +1,7 @@
 #include <juce_events/juce_events.h>
 
+#include "XDisplaySupport.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -18,6 +20,7 @@ private:
 
 int main (int argc, char** argv)
 {
+    XDisplaySupport::keepHeadlessRunsHeadless();
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
     return RUN_ALL_TESTS();

@@ -1,5 +1,7 @@
 #include "EditorAssets.h"
 
+#include "KnobDrawing.h"
+
 #include <algorithm>
 #include <atomic>
 #include <system_error>
@@ -14,7 +16,7 @@ constexpr juce::int64 grainSeed = 32378;
 
 juce::Image prepareFrame (const juce::Image& frame)
 {
-    return toNativeArgb (frame.rescaled (heroFrameSize, heroFrameSize, juce::Graphics::highResamplingQuality));
+    return toNativeImage (frame.rescaled (heroFrameSize, heroFrameSize, juce::Graphics::highResamplingQuality));
 }
 
 // Far beyond any filmstrip the panel could use; a manifest asking for more is damaged.

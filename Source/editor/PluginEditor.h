@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CarrierBrowserMenu.h"
 #include "CustomSliders.h"
 #include "OndrelLookAndFeel.h"
 
@@ -43,6 +44,9 @@ public:
         void paint (juce::Graphics& g) override;
         /** One meter bar with its left edge at x and its height as a proportion 0..1 of full scale. */
         void drawMeterBar (juce::Graphics& g, float x, float proportion) const;
+        /** A pointing hand over the title, which opens the title menu when clicked. */
+        void mouseMove (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
 
         VelmorAudioProcessorEditor* owner;
     };
@@ -52,6 +56,10 @@ public:
     {
     public:
         explicit PocketHotspot (VelmorAudioProcessorEditor* editor);
+        /** Opens the carrier browser on hover, unless it closed less than 450 ms ago. */
+        void mouseEnter (const juce::MouseEvent& e) override;
+        /** Opens the carrier browser on a click that was not a drag. */
+        void mouseUp (const juce::MouseEvent& e) override;
 
         VelmorAudioProcessorEditor* owner;
     };
@@ -82,6 +90,28 @@ public:
     void layoutControls();
     void selectPreviousCarrier();
     void selectNextCarrier();
+
+    using EditorPointer = juce::Component::SafePointer<VelmorAudioProcessorEditor>;
+
+    /** Shows the carrier browser below the carrier name, unless it is showing already. */
+    void showCarrierBrowser();
+    /** The browser's menu, with the favourites freshly read from the settings file. */
+    juce::PopupMenu buildCarrierBrowser();
+    void addCarrierRow (juce::PopupMenu& menu, int index);
+    std::set<int> loadFavoriteCarriers();
+    /** Writes favoriteSet to the settings file at once. */
+    void saveFavoriteCarriers();
+    /** A row's star was clicked. Menus outlive editors, so these callbacks hold
+        only a safe pointer and do nothing once the editor is gone. */
+    static void toggleFavoriteCarrier (EditorPointer editor, int carrier, bool nowFavorite);
+    /** The browser closed, with the chosen carrier's item ID or 0 when dismissed. */
+    static void handleCarrierMenuResult (EditorPointer editor, int result);
+
+    /** Shows the title menu centred on the panel, just below the title. */
+    void showTitleMenu();
+    static void handleTitleMenuResult (EditorPointer editor, int result);
+    /** The five lines "Copy diagnostics" puts on the clipboard. */
+    juce::String diagnosticsText() const;
 
     VelmorAudioProcessor& processorRef;
     OndrelLookAndFeel panelLookAndFeel;
@@ -149,6 +179,7 @@ public:
     std::set<int> favoriteSet;
 
 private:
+    Velmor::CarrierBrowserMenu::Source carrierBrowserSource();
     void setupControls();
     void setupKnob (juce::Slider& knob, juce::Label& label, const juce::String& name);
     void setupValuePopup (juce::Slider& slider);

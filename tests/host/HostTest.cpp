@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "../XDisplaySupport.h"
 #include "HeapCallCounter.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +309,7 @@ TEST_F (HostedOndrel, ASampleCarrierSoundsFromTheBundledSamplesFolder)
 
 int main (int argc, char** argv)
 {
+    XDisplaySupport::keepHeadlessRunsHeadless();
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new HostEnvironment());
     return RUN_ALL_TESTS();

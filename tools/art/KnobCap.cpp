@@ -23,10 +23,11 @@ struct CapShape
     float chamferStart; // the bright chamfer between the face and the skirt
     float ridges;       // knurl ridges around the skirt
     float dimple;       // radius of the centre dimple, 0 for none
+    float lift;         // extra tone, so small caps hold their own beside the large one
 };
 
-const CapShape heroShape { 0.905f, 0.865f, 120.0f, 0.10f };
-const CapShape smallShape { 0.80f, 0.73f, 40.0f, 0.0f };
+const CapShape heroShape { 0.905f, 0.865f, 120.0f, 0.10f, 0.0f };
+const CapShape smallShape { 0.80f, 0.73f, 40.0f, 0.0f, 0.06f };
 
 // A tone 0..1 for a point of the cap in polar form: u the radius 0..1 of the
 // cap, theta the screen angle from twelve o'clock, clockwise.
@@ -121,7 +122,7 @@ juce::Image drawKnobCap (int diameter, float turnDegrees, bool small)
             {
                 tone = capTone (shape, centreDistance / radius, std::atan2 (cx, -cy), turn, radius);
             }
-            const auto colour = dark.interpolatedWith (bright, juce::jlimit (0.0f, 1.0f, tone));
+            const auto colour = dark.interpolatedWith (bright, juce::jlimit (0.0f, 1.0f, tone + shape.lift));
             pixels.setPixelColour (x, y, colour.withAlpha (coverage));
         }
     }

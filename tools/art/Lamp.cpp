@@ -36,7 +36,13 @@ juce::Image drawLamp()
                 continue;
 
             const float heat = juce::jlimit (0.0f, 1.0f, 1.0f - r / lensRadius);
-            const auto colour = lampColour.interpolatedWith (hotCore, std::pow (heat, 0.7f) * lens);
+            auto colour = lampColour.interpolatedWith (hotCore, std::pow (heat, 0.7f) * lens);
+
+            // A small reflection of the room light on the lens, upper left.
+            const float gx = dx + lensRadius * 0.38f;
+            const float gy = dy + lensRadius * 0.42f;
+            const float glint = juce::jlimit (0.0f, 1.0f, 1.0f - std::sqrt (gx * gx + gy * gy) / (lensRadius * 0.32f));
+            colour = colour.interpolatedWith (juce::Colours::white, glint * lens * 0.8f);
             pixels.setPixelColour (x, y, colour.withAlpha (alpha));
         }
     }

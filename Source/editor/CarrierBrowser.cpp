@@ -1,0 +1,84 @@
+// The carrier browser opened from the carrier name between the chevrons, and
+// the favourites it keeps in the editor's settings file.
+#include "CarrierBrowserMenu.h"
+#include "FavoriteCarriers.h"
+#include "PluginEditor.h"
+
+void VelmorAudioProcessorEditor::PocketHotspot::mouseEnter (const juce::MouseEvent&)
+{
+    if (owner->carrierMenuOpen)
+        return;
+    if (Velmor::CarrierBrowserMenu::hoverMayReopen (juce::Time::getMillisecondCounter(), owner->carrierMenuClosedAt))
+        owner->showCarrierBrowser();
+}
+
+void VelmorAudioProcessorEditor::PocketHotspot::mouseUp (const juce::MouseEvent& e)
+{
+    if (! e.mouseWasDraggedSinceMouseDown())
+        owner->showCarrierBrowser();
+}
+
+juce::PopupMenu VelmorAudioProcessorEditor::buildCarrierBrowser()
+{
+    favoriteSet = loadFavoriteCarriers();
+    auto menu = Velmor::CarrierBrowserMenu::build (carrierBrowserSource());
+    menu.setLookAndFeel (&panelLookAndFeel);
+    return menu;
+}
+
+void VelmorAudioProcessorEditor::showCarrierBrowser()
+{
+    if (carrierMenuOpen)
+        return;
+    carrierMenuOpen = true;
+    const auto options = juce::PopupMenu::Options()
+                             .withTargetComponent (&pocketHotspot)
+                             .withMinimumWidth (Velmor::CarrierBrowserMenu::minimumWidth);
+    buildCarrierBrowser().showMenuAsync (options, [editor = EditorPointer (this)] (int result)
+                                         { handleCarrierMenuResult (editor, result); });
+}
+
+Velmor::CarrierBrowserMenu::Source VelmorAudioProcessorEditor::carrierBrowserSource()
+{
+    return { carrierBox, favoriteSet, panelTypeface,
+             [editor = EditorPointer (this)] (int carrier)
+             {
+                 return [editor, carrier] (bool nowFavorite) { toggleFavoriteCarrier (editor, carrier, nowFavorite); };
+             } };
+}
+
+void VelmorAudioProcessorEditor::addCarrierRow (juce::PopupMenu& menu, int index)
+{
+    Velmor::CarrierBrowserMenu::addCarrierRow (menu, carrierBrowserSource(), index);
+}
+
+std::set<int> VelmorAudioProcessorEditor::loadFavoriteCarriers()
+{
+    return Velmor::FavoriteCarriers::load (userSettings);
+}
+
+void VelmorAudioProcessorEditor::saveFavoriteCarriers()
+{
+    Velmor::FavoriteCarriers::save (userSettings, favoriteSet);
+}
+
+void VelmorAudioProcessorEditor::toggleFavoriteCarrier (EditorPointer editor, int carrier, bool nowFavorite)
+{
+    if (editor == nullptr)
+        return;
+    if (nowFavorite)
+        editor->favoriteSet.insert (carrier);
+    else
+        editor->favoriteSet.erase (carrier);
+    editor->saveFavoriteCarriers();
+}
+
+void VelmorAudioProcessorEditor::handleCarrierMenuResult (EditorPointer editor, int result)
+{
+    if (editor == nullptr)
+        return;
+    editor->carrierMenuOpen = false;
+    editor->carrierMenuClosedAt = juce::Time::getMillisecondCounter();
+    if (result > 0)
+        editor->carrierBox.setSelectedId (result, juce::sendNotificationAsync);
+}
