@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -60,7 +61,49 @@ std::vector<std::complex<double>> toComplex (const std::vector<float>& re, const
 }
 
 constexpr double tolerance = 2e-6;
+
+// FNV-1a over the exact bits of the forward spectrum of a fixed frame and of
+// the inverse of that spectrum. The pitch shifter magnifies any rounding
+// difference into an audible one, so faster code must keep these bits.
+std::uint64_t transformFingerprint (std::size_t size)
+{
+    std::vector<float> frame (size), back (size);
+    std::vector<ComplexFloat> spectrum (size / 2);
+    std::uint32_t state = 12345u + (std::uint32_t) size;
+    for (auto& value : frame)
+    {
+        state = state * 1664525u + 1013904223u;
+        value = (float) ((double) (state >> 8) / 8388608.0 - 1.0);
+    }
+    HalfBinRealFft fft;
+    fft.setSize (size);
+    fft.forward (frame.data(), spectrum.data());
+    fft.inverse (spectrum.data(), back.data());
+
+    std::uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash] (const void* data, std::size_t bytes)
+    {
+        for (std::size_t i = 0; i < bytes; ++i)
+            hash = (hash ^ static_cast<const unsigned char*> (data)[i]) * 1099511628211ull;
+    };
+    mix (spectrum.data(), spectrum.size() * sizeof (ComplexFloat));
+    mix (back.data(), back.size() * sizeof (float));
+    return hash;
+}
 } // namespace
+
+TEST (HalfBinRealFft, KeepsTheExactBitsOfEveryPlannedSize)
+{
+    // Recorded from the plain scalar transforms (the same at -O0 and -O3).
+    const std::pair<std::size_t, std::uint64_t> recorded[] = {
+        { 128, 0x6556fe9634ee60f2ull },  { 192, 0x6c6de8f881dc537dull }, { 320, 0x839fc1a4a0c02a23ull },
+        { 384, 0xec0804e3c98bd18cull },  { 640, 0x4c3a73dedf9725a0ull }, { 1280, 0x03962187807abb5dull },
+        { 2560, 0x3fb8a82133433fb0ull },
+    };
+
+    for (const auto& [size, fingerprint] : recorded)
+        EXPECT_EQ (transformFingerprint (size), fingerprint) << "N = " << size;
+}
 
 TEST (MixedRadixFft, MatchesDirectDftInBothDirectionsForEveryPlannedSize)
 {

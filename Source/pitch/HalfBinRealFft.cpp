@@ -1,6 +1,7 @@
 #include "HalfBinRealFft.h"
 
 #include "LoopHints.h"
+#include "dsp/CpuDispatch.h"
 
 #include <cmath>
 
@@ -54,6 +55,8 @@ void HalfBinRealFft::inverse (const ComplexFloat* spectrum, float* frame) noexce
         inverseStep (step, spectrum, frame);
 }
 
+// Both builds do the same float operations in the same order (no FMA).
+ONDREL_WITH_AVX2_CLONE __attribute__ ((flatten))
 void HalfBinRealFft::forwardStep (std::size_t step, const float* frame, ComplexFloat* spectrum) noexcept
 {
     const auto innerSteps = fft.getSteps().size();
@@ -69,6 +72,7 @@ void HalfBinRealFft::forwardStep (std::size_t step, const float* frame, ComplexF
         untangle (spectrum);
 }
 
+ONDREL_WITH_AVX2_CLONE __attribute__ ((flatten))
 void HalfBinRealFft::inverseStep (std::size_t step, const ComplexFloat* spectrum, float* frame) noexcept
 {
     const auto innerSteps = fft.getSteps().size();
@@ -84,7 +88,7 @@ void HalfBinRealFft::inverseStep (std::size_t step, const ComplexFloat* spectrum
         unpack (frame);
 }
 
-void HalfBinRealFft::pack (const float* frame) noexcept
+__attribute__ ((always_inline)) inline void HalfBinRealFft::pack (const float* frame) noexcept
 {
     float* __restrict re = packedTime.data();
     float* __restrict im = packedTime.data() + half;
@@ -99,7 +103,7 @@ void HalfBinRealFft::pack (const float* frame) noexcept
     }
 }
 
-void HalfBinRealFft::untangle (ComplexFloat* spectrum) noexcept
+__attribute__ ((always_inline)) inline void HalfBinRealFft::untangle (ComplexFloat* spectrum) noexcept
 {
     const float* __restrict re = packedSpectrum.data();
     const float* __restrict im = packedSpectrum.data() + half;
@@ -159,7 +163,7 @@ void HalfBinRealFft::untangle (ComplexFloat* spectrum) noexcept
     pair (quarter);
 }
 
-void HalfBinRealFft::tangle (const ComplexFloat* spectrum) noexcept
+__attribute__ ((always_inline)) inline void HalfBinRealFft::tangle (const ComplexFloat* spectrum) noexcept
 {
     float* __restrict re = packedSpectrum.data();
     float* __restrict im = packedSpectrum.data() + half;
@@ -219,7 +223,7 @@ void HalfBinRealFft::tangle (const ComplexFloat* spectrum) noexcept
     pair (quarter);
 }
 
-void HalfBinRealFft::unpack (float* frame) const noexcept
+__attribute__ ((always_inline)) inline void HalfBinRealFft::unpack (float* frame) const noexcept
 {
     const float* __restrict re = packedTime.data();
     const float* __restrict im = packedTime.data() + half;

@@ -1,6 +1,7 @@
 #include "MixedRadixFft.h"
 
 #include "LoopHints.h"
+#include "dsp/CpuDispatch.h"
 
 #include <cmath>
 
@@ -73,11 +74,14 @@ void MixedRadixFft::plan (std::size_t size)
     steps.push_back ({ outerFactor == 3 ? FftStep::combine3 : FftStep::combine5, 0 });
 }
 
+// Both builds do the same float operations in the same order (no FMA).
+ONDREL_WITH_AVX2_CLONE __attribute__ ((flatten))
 void MixedRadixFft::forwardStep (const FftStep& step, const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
     runStep<false> (step, inRe, inIm, outRe, outIm);
 }
 
+ONDREL_WITH_AVX2_CLONE __attribute__ ((flatten))
 void MixedRadixFft::inverseStep (const FftStep& step, const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
     runStep<true> (step, inRe, inIm, outRe, outIm);
@@ -86,16 +90,16 @@ void MixedRadixFft::inverseStep (const FftStep& step, const float* inRe, const f
 void MixedRadixFft::forward (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
     for (const auto& step : steps)
-        runStep<false> (step, inRe, inIm, outRe, outIm);
+        forwardStep (step, inRe, inIm, outRe, outIm);
 }
 
 void MixedRadixFft::inverse (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
     for (const auto& step : steps)
-        runStep<true> (step, inRe, inIm, outRe, outIm);
+        inverseStep (step, inRe, inIm, outRe, outIm);
 }
 
-void MixedRadixFft::gather (const float* inRe, const float* inIm) noexcept
+__attribute__ ((always_inline)) inline void MixedRadixFft::gather (const float* inRe, const float* inIm) noexcept
 {
     const std::size_t size = getSize();
     const std::size_t n = outerFactor;
@@ -106,19 +110,31 @@ void MixedRadixFft::gather (const float* inRe, const float* inIm) noexcept
     {
         if (n == 5)
         {
-            float* __restrict w0 = out;
-            float* __restrict w1 = out + innerSize;
-            float* __restrict w2 = out + 2 * innerSize;
-            float* __restrict w3 = out + 3 * innerSize;
-            float* __restrict w4 = out + 4 * innerSize;
-            PITCH_INDEPENDENT_ITERATIONS
-            for (std::size_t p = 0; p < innerSize; ++p)
+            // Four groups of five (20 floats, five vectors) at a time: element
+            // p of sequence j is float 5 p + j, so it sits in vector (5 p + j) / 4
+            // at lane (p + j) % 4. Each sequence's four values are picked out
+            // of two pairs of vectors and joined. innerSize is a multiple of 4.
+            typedef float Quad __attribute__ ((vector_size (16)));
+            typedef int Lanes __attribute__ ((vector_size (16)));
+            auto pick = [] (Quad a, Quad b, Quad c, Quad d, Lanes ab, Lanes cd) noexcept
             {
-                w0[p] = in[5 * p];
-                w1[p] = in[5 * p + 1];
-                w2[p] = in[5 * p + 2];
-                w3[p] = in[5 * p + 3];
-                w4[p] = in[5 * p + 4];
+                return __builtin_shuffle (__builtin_shuffle (a, b, ab), __builtin_shuffle (c, d, cd), Lanes { 0, 1, 4, 5 });
+            };
+
+            for (std::size_t p = 0; p < innerSize; p += 4)
+            {
+                Quad v[5];
+                __builtin_memcpy (v, in + 5 * p, sizeof (v));
+                const Quad s0 = pick (v[0], v[1], v[2], v[3], Lanes { 0, 5, 0, 0 }, Lanes { 2, 7, 0, 0 });
+                const Quad s1 = pick (v[0], v[1], v[2], v[4], Lanes { 1, 6, 0, 0 }, Lanes { 3, 4, 0, 0 });
+                const Quad s2 = pick (v[0], v[1], v[3], v[4], Lanes { 2, 7, 0, 0 }, Lanes { 0, 5, 0, 0 });
+                const Quad s3 = pick (v[0], v[2], v[3], v[4], Lanes { 3, 4, 0, 0 }, Lanes { 1, 6, 0, 0 });
+                const Quad s4 = pick (v[1], v[2], v[3], v[4], Lanes { 0, 5, 0, 0 }, Lanes { 2, 7, 0, 0 });
+                __builtin_memcpy (out + p, &s0, sizeof (Quad));
+                __builtin_memcpy (out + innerSize + p, &s1, sizeof (Quad));
+                __builtin_memcpy (out + 2 * innerSize + p, &s2, sizeof (Quad));
+                __builtin_memcpy (out + 3 * innerSize + p, &s3, sizeof (Quad));
+                __builtin_memcpy (out + 4 * innerSize + p, &s4, sizeof (Quad));
             }
             return;
         }
@@ -133,7 +149,7 @@ void MixedRadixFft::gather (const float* inRe, const float* inIm) noexcept
 }
 
 template <bool isInverse>
-void MixedRadixFft::runStep (const FftStep& step, const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
+__attribute__ ((always_inline)) inline void MixedRadixFft::runStep (const FftStep& step, const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
     const std::size_t size = getSize();
     const float* workRe = work.data();
@@ -197,7 +213,7 @@ void MixedRadixFft::runStep (const FftStep& step, const float* inRe, const float
 }
 
 template <bool isInverse>
-void MixedRadixFft::combine3 (float* re, float* im) noexcept
+__attribute__ ((always_inline)) inline void MixedRadixFft::combine3 (float* re, float* im) noexcept
 {
     const std::size_t p = innerSize;
     // Forward omega = exp(-2 pi i / 3); the inverse flips the sine's sign.
@@ -227,7 +243,7 @@ void MixedRadixFft::combine3 (float* re, float* im) noexcept
 }
 
 template <bool isInverse>
-void MixedRadixFft::combine5 (float* re, float* im) noexcept
+__attribute__ ((always_inline)) inline void MixedRadixFft::combine5 (float* re, float* im) noexcept
 {
     const std::size_t p = innerSize;
     constexpr float sign = isInverse ? -1.0f : 1.0f;

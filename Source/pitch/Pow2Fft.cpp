@@ -1,6 +1,7 @@
 #include "Pow2Fft.h"
 
 #include "LoopHints.h"
+#include "dsp/CpuDispatch.h"
 
 #include <cmath>
 
@@ -40,18 +41,27 @@ void Pow2Fft::setSize (std::size_t newSize)
     work.assign (2 * size, 0.0f);
 }
 
+// Both builds do the same float operations in the same order (no FMA), so
+// the AVX2 one only computes more butterflies per instruction.
+ONDREL_WITH_AVX2_CLONE __attribute__ ((flatten))
 void Pow2Fft::forward (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
     run<false> ({ inRe, inIm }, { outRe, outIm });
 }
 
+ONDREL_WITH_AVX2_CLONE __attribute__ ((flatten))
 void Pow2Fft::inverse (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
     run<true> ({ inRe, inIm }, { outRe, outIm });
 }
 
+// The recursive split (a quarter-length transform of 4 s interleaved sequences,
+// then one radix-4 pass) unrolled into its sequence of passes: the base pass of
+// length 2 or 4 at the largest stride, then radix-4 passes of growing length.
+// Each pass writes where the recursion would have, alternating between out and
+// scratch so that the last one lands in out.
 template <bool isInverse>
-void Pow2Fft::run (SplitIn in, SplitOut out) noexcept
+__attribute__ ((always_inline)) inline void Pow2Fft::run (SplitIn in, SplitOut out) noexcept
 {
     if (size == 0)
         return;
@@ -63,46 +73,95 @@ void Pow2Fft::run (SplitIn in, SplitOut out) noexcept
         return;
     }
 
-    splitPass<isInverse> (size, 1, in, out, { work.data(), work.data() + size });
+    const SplitOut scratch { work.data(), work.data() + size };
+
+    std::size_t base = size;
+    std::size_t passesAfterBase = 0;
+    while (base > 4)
+    {
+        base /= 4;
+        ++passesAfterBase;
+    }
+
+    SplitOut dst = passesAfterBase % 2 == 0 ? out : scratch;
+    if (base == 2)
+        radix2Pass<isInverse> (size / 2, in, dst);
+    else
+        radix4Pass<isInverse> (4, size / 4, in, dst);
+
+    for (std::size_t length = base * 4; length <= size; length *= 4)
+    {
+        const SplitIn src { dst.re, dst.im };
+        dst = (dst.re == out.re) ? scratch : out;
+        radix4Pass<isInverse> (length, size / length, src, dst);
+    }
 }
 
 template <bool isInverse>
-void Pow2Fft::splitPass (std::size_t length, std::size_t stride, SplitIn in, SplitOut out, SplitOut scratch) noexcept
+__attribute__ ((always_inline)) inline void Pow2Fft::radix2Pass (std::size_t stride, SplitIn src, SplitOut dst) noexcept
 {
-    if (length == 2)
+    const float* __restrict aRe = src.re;
+    const float* __restrict aIm = src.im;
+    float* __restrict yRe = dst.re;
+    float* __restrict yIm = dst.im;
+
+    PITCH_INDEPENDENT_ITERATIONS
+    for (std::size_t j = 0; j < stride; ++j)
     {
-        const float* __restrict aRe = in.re;
-        const float* __restrict aIm = in.im;
-        float* __restrict yRe = out.re;
-        float* __restrict yIm = out.im;
-
-        PITCH_INDEPENDENT_ITERATIONS
-        for (std::size_t j = 0; j < stride; ++j)
-        {
-            const float x0r = aRe[j], x0i = aIm[j];
-            const float x1r = aRe[stride + j], x1i = aIm[stride + j];
-            yRe[j] = x0r + x1r;
-            yIm[j] = x0i + x1i;
-            yRe[stride + j] = x0r - x1r;
-            yIm[stride + j] = x0i - x1i;
-        }
-        return;
+        const float x0r = aRe[j], x0i = aIm[j];
+        const float x1r = aRe[stride + j], x1i = aIm[stride + j];
+        yRe[j] = x0r + x1r;
+        yIm[j] = x0i + x1i;
+        yRe[stride + j] = x0r - x1r;
+        yIm[stride + j] = x0i - x1i;
     }
-
-    if (length == 4)
-    {
-        radix4Pass<isInverse> (4, stride, in, out);
-        return;
-    }
-
-    // The quarter-length transforms land in scratch (using out as theirs),
-    // then one radix-4 pass brings them together into out.
-    splitPass<isInverse> (length / 4, 4 * stride, in, scratch, out);
-    radix4Pass<isInverse> (length, stride, { scratch.re, scratch.im }, out);
 }
 
+namespace
+{
+// Lanes of four floats: a butterfly over four interleaved sequences at once.
+typedef float Quad __attribute__ ((vector_size (16)));
+
+inline Quad loadQuad (const float* p) noexcept { Quad v; __builtin_memcpy (&v, p, sizeof (v)); return v; }
+inline void storeQuad (float* p, Quad v) noexcept { __builtin_memcpy (p, &v, sizeof (v)); }
+
+/** One radix-4 butterfly on V (a float, or a Quad of four sequences' values),
+    with twiddles c1 .. c3 (already conjugated for the inverse). `sign` is +1
+    forward and -1 inverse; multiplying by it is exact. Every caller runs the
+    same float operations in the same order, so all paths give the same bits. */
+template <typename V>
+struct Radix4
+{
+    V y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
+
+    __attribute__ ((always_inline)) Radix4 (V a0r, V a0i, V b1r, V b1i, V b2r, V b2i, V b3r, V b3i,
+                                            float c1r, float c1i, float c2r, float c2i, float c3r, float c3i,
+                                            float sign) noexcept
+    {
+        const V a1r = b1r * c1r - b1i * c1i, a1i = b1r * c1i + b1i * c1r;
+        const V a2r = b2r * c2r - b2i * c2i, a2i = b2r * c2i + b2i * c2r;
+        const V a3r = b3r * c3r - b3i * c3i, a3i = b3r * c3i + b3i * c3r;
+
+        const V s02r = a0r + a2r, s02i = a0i + a2i;
+        const V d02r = a0r - a2r, d02i = a0i - a2i;
+        const V s13r = a1r + a3r, s13i = a1i + a3i;
+        const V d13r = a1r - a3r, d13i = a1i - a3i;
+
+        y0r = s02r + s13r;
+        y0i = s02i + s13i;
+        // Forward: quarter 1 takes d02 - i d13, quarter 3 takes d02 + i d13.
+        y1r = d02r + sign * d13i;
+        y1i = d02i - sign * d13r;
+        y2r = s02r - s13r;
+        y2i = s02i - s13i;
+        y3r = d02r - sign * d13i;
+        y3i = d02i + sign * d13r;
+    }
+};
+} // namespace
+
 template <bool isInverse>
-void Pow2Fft::radix4Pass (std::size_t length, std::size_t stride, SplitIn src, SplitOut dst) noexcept
+__attribute__ ((always_inline)) inline void Pow2Fft::radix4Pass (std::size_t length, std::size_t stride, SplitIn src, SplitOut dst) noexcept
 {
     const std::size_t quarter = length / 4;
     const std::size_t tableStep = size / length;
@@ -127,32 +186,17 @@ void Pow2Fft::radix4Pass (std::size_t length, std::size_t stride, SplitIn src, S
         PITCH_INDEPENDENT_ITERATIONS
         for (std::size_t i = 0; i < quarter; ++i)
         {
-            const float a0r = sRe[4 * i], a0i = sIm[4 * i];
-            const float b1r = sRe[4 * i + 1], b1i = sIm[4 * i + 1];
-            const float b2r = sRe[4 * i + 2], b2i = sIm[4 * i + 2];
-            const float b3r = sRe[4 * i + 3], b3i = sIm[4 * i + 3];
-            const float c1r = w1Re[i], c1i = sign * w1Im[i];
-            const float c2r = w2Re[i], c2i = sign * w2Im[i];
-            const float c3r = w3Re[i], c3i = sign * w3Im[i];
-
-            const float a1r = b1r * c1r - b1i * c1i, a1i = b1r * c1i + b1i * c1r;
-            const float a2r = b2r * c2r - b2i * c2i, a2i = b2r * c2i + b2i * c2r;
-            const float a3r = b3r * c3r - b3i * c3i, a3i = b3r * c3i + b3i * c3r;
-
-            const float s02r = a0r + a2r, s02i = a0i + a2i;
-            const float d02r = a0r - a2r, d02i = a0i - a2i;
-            const float s13r = a1r + a3r, s13i = a1i + a3i;
-            const float d13r = a1r - a3r, d13i = a1i - a3i;
-
-            dRe[i] = s02r + s13r;
-            dIm[i] = s02i + s13i;
-            // Forward: quarter 1 takes d02 - i d13, quarter 3 takes d02 + i d13.
-            dRe[quarter + i] = d02r + sign * d13i;
-            dIm[quarter + i] = d02i - sign * d13r;
-            dRe[2 * quarter + i] = s02r - s13r;
-            dIm[2 * quarter + i] = s02i - s13i;
-            dRe[3 * quarter + i] = d02r - sign * d13i;
-            dIm[3 * quarter + i] = d02i + sign * d13r;
+            const Radix4<float> y (sRe[4 * i], sIm[4 * i], sRe[4 * i + 1], sIm[4 * i + 1],
+                                   sRe[4 * i + 2], sIm[4 * i + 2], sRe[4 * i + 3], sIm[4 * i + 3],
+                                   w1Re[i], sign * w1Im[i], w2Re[i], sign * w2Im[i], w3Re[i], sign * w3Im[i], sign);
+            dRe[i] = y.y0r;
+            dIm[i] = y.y0i;
+            dRe[quarter + i] = y.y1r;
+            dIm[quarter + i] = y.y1i;
+            dRe[2 * quarter + i] = y.y2r;
+            dIm[2 * quarter + i] = y.y2i;
+            dRe[3 * quarter + i] = y.y3r;
+            dIm[3 * quarter + i] = y.y3i;
         }
         return;
     }
@@ -184,27 +228,22 @@ void Pow2Fft::radix4Pass (std::size_t length, std::size_t stride, SplitIn src, S
         float* __restrict y3r = y0r + 3 * q;
         float* __restrict y3i = y0i + 3 * q;
 
-        PITCH_INDEPENDENT_ITERATIONS
-        for (std::size_t j = 0; j < stride; ++j)
+        // Strides are 1 or multiples of 4: the sequences go four at a time, one
+        // vector each, which also covers the short stride-4 pass without a loop
+        // the compiler would leave scalar.
+        for (std::size_t j = 0; j < stride; j += 4)
         {
-            const float a0r = x0r[j], a0i = x0i[j];
-            const float a1r = x1r[j] * c1r - x1i[j] * c1i, a1i = x1r[j] * c1i + x1i[j] * c1r;
-            const float a2r = x2r[j] * c2r - x2i[j] * c2i, a2i = x2r[j] * c2i + x2i[j] * c2r;
-            const float a3r = x3r[j] * c3r - x3i[j] * c3i, a3i = x3r[j] * c3i + x3i[j] * c3r;
-
-            const float s02r = a0r + a2r, s02i = a0i + a2i;
-            const float d02r = a0r - a2r, d02i = a0i - a2i;
-            const float s13r = a1r + a3r, s13i = a1i + a3i;
-            const float d13r = a1r - a3r, d13i = a1i - a3i;
-
-            y0r[j] = s02r + s13r;
-            y0i[j] = s02i + s13i;
-            y1r[j] = d02r + sign * d13i;
-            y1i[j] = d02i - sign * d13r;
-            y2r[j] = s02r - s13r;
-            y2i[j] = s02i - s13i;
-            y3r[j] = d02r - sign * d13i;
-            y3i[j] = d02i + sign * d13r;
+            const Radix4<Quad> y (loadQuad (x0r + j), loadQuad (x0i + j), loadQuad (x1r + j), loadQuad (x1i + j),
+                                  loadQuad (x2r + j), loadQuad (x2i + j), loadQuad (x3r + j), loadQuad (x3i + j),
+                                  c1r, c1i, c2r, c2i, c3r, c3i, sign);
+            storeQuad (y0r + j, y.y0r);
+            storeQuad (y0i + j, y.y0i);
+            storeQuad (y1r + j, y.y1r);
+            storeQuad (y1i + j, y.y1i);
+            storeQuad (y2r + j, y.y2r);
+            storeQuad (y2i + j, y.y2i);
+            storeQuad (y3r + j, y.y3r);
+            storeQuad (y3i + j, y.y3i);
         }
     }
 }

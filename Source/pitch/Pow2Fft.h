@@ -27,8 +27,7 @@ private:
     struct SplitOut { float* re; float* im; };
 
     template <bool isInverse> void run (SplitIn in, SplitOut out) noexcept;
-    template <bool isInverse> void splitPass (std::size_t length, std::size_t stride,
-                                              SplitIn in, SplitOut out, SplitOut scratch) noexcept;
+    template <bool isInverse> void radix2Pass (std::size_t stride, SplitIn src, SplitOut dst) noexcept;
     template <bool isInverse> void radix4Pass (std::size_t length, std::size_t stride,
                                                SplitIn src, SplitOut dst) noexcept;
 
