@@ -5,4 +5,7 @@ option(ONDREL_THREAD_SANITIZER "Compile and link everything with ThreadSanitizer
 if(ONDREL_THREAD_SANITIZER)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
+    # The AVX2 copies are chosen by IFUNC resolvers, which the dynamic loader
+    # runs before the sanitizer's runtime is up; instrumented, they crash at start.
+    set(ONDREL_BASELINE_ONLY ON)
 endif()
