@@ -463,20 +463,15 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
 
             // The carriers run ahead of the bands over a chunk: no band work feeds
             // them, and each source still advances in the same order.
-            for (int i = 0; i < chunk; ++i)
+            if (crossfade < crossfadeLowerEdge)
+                nextCarrierSamples (ch, carrier, amount, in + start, saturatedA.data(), chunk);
+            else if (onlySecond)
+                nextCarrierSamples (ch, secondCarrier, amount, in + start, saturatedA.data(), chunk);
+            else
             {
-                const auto x = in[start + i];
-
-                if (crossfade < crossfadeLowerEdge)
+                for (int i = 0; i < chunk; ++i)
                 {
-                    saturatedA[(size_t) i] = nextCarrierSample (ch, carrier, amount, x);
-                }
-                else if (onlySecond)
-                {
-                    saturatedA[(size_t) i] = nextCarrierSample (ch, secondCarrier, amount, x);
-                }
-                else
-                {
+                    const auto x = in[start + i];
                     saturatedA[(size_t) i] = nextCarrierSample (ch, carrier, amount, x);
                     // Going back to the carrier being faded from makes it both sides of
                     // the fade; drawn twice, it would run at twice its speed.
@@ -612,6 +607,31 @@ float TextureCore::nextCarrierSample (int channel, int carrier, float amount, fl
         return nextSampleCarrierSample (channel, slot);
 
     return nextBuiltInSample (channel, carrier);
+}
+
+void TextureCore::nextCarrierSamples (int channel, int carrier, float amount, const float* input, float* output,
+                                      int count)
+{
+    if (Velmor::isCarrierIndex (carrier))
+    {
+        const auto c = (size_t) channel;
+        const auto k = (size_t) carrier;
+
+        if (auto* engine = engineTable[c][k].get())
+        {
+            if (std::abs (amount - lastEngineAmount[c][k]) > engineAmountTolerance)
+            {
+                engine->setAmount (amount);
+                lastEngineAmount[c][k] = amount;
+            }
+
+            engine->processBlock (input, output, count);
+            return;
+        }
+    }
+
+    for (int i = 0; i < count; ++i)
+        output[i] = nextCarrierSample (channel, carrier, amount, input[i]);
 }
 
 float TextureCore::nextBuiltInSample (int channel, int carrier) noexcept

@@ -93,6 +93,8 @@ public:
         its sample or its built-in generator. Only the source asked advances. A
         carrier index outside the table yields silence. */
     float nextCarrierSample (int channel, int carrier, float amount, float input);
+    /** count samples of one carrier, as count calls of nextCarrierSample give them. */
+    void nextCarrierSamples (int channel, int carrier, float amount, const float* input, float* output, int count);
 
     //==============================================================================
     // Sample carriers and tempo-synced loops.

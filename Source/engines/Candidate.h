@@ -31,6 +31,13 @@ struct Candidate
     virtual float process (float input) { (void) input; return next(); }
     /** One output sample without input. */
     virtual float next() { return process (0.0f); }
+    /** count samples, exactly as count calls of process would give them; an
+        engine overrides it where a run of samples is cheaper to make at once. */
+    virtual void processBlock (const float* input, float* output, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            output[i] = process (input[i]);
+    }
 
     // Tuning parameters of the input-reactive engines; free-running engines have none.
     virtual int paramCount() const { return 0; }
