@@ -1,7 +1,12 @@
 #include "BuiltInGenerators.h"
 
+#include "dsp/VectorSin.h"
+#include "dsp/VectorTanh.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -24,6 +29,15 @@ float decayPerSample (float seconds, float rate) noexcept
 }
 
 int samplesIn (float seconds, float rate) noexcept { return (int) (seconds * rate); }
+
+/** Bit equality, which tells -0 from 0 and matches a NaN with itself. */
+bool sameBits (float a, float b) noexcept
+{
+    std::uint32_t x, y;
+    std::memcpy (&x, &a, sizeof x);
+    std::memcpy (&y, &b, sizeof y);
+    return x == y;
+}
 } // namespace
 
 //==============================================================================
@@ -468,6 +482,7 @@ void SizzleGenerator::prepare (double sampleRate, int channel) noexcept
     update();
     pings.fill ({});
     nextPing = 0;
+    ahead.position = ahead.size = 0;
 }
 
 void SizzleGenerator::setBrightness (float newBrightness) noexcept
@@ -496,17 +511,83 @@ float SizzleGenerator::next() noexcept
         nextPing = (nextPing + 1) % numPings;
     }
 
+    if (! lookaheadCovers())
+        foresee();
+
+    const auto step = (size_t) ahead.position;
     float sum = 0.0f;
 
-    for (auto& ping : pings)
+    for (size_t k = 0; k < (size_t) numPings; ++k)
     {
+        auto& ping = pings[k];
+
         if (ping.amplitude > sizzleAudibleAmplitude)
         {
-            sum += std::sin (ping.phase) * ping.amplitude;
+            const auto sine = sameBits (ahead.phases[k][step], ping.phase) ? ahead.sines[k][step] : std::sin (ping.phase);
+            sum += sine * ping.amplitude;
             ping.phase += ping.phaseIncrement;
             ping.amplitude *= ping.decay;
         }
     }
 
-    return std::tanh (sizzleDrive * sum);
+    ahead.position += 1;
+    return sameBits (ahead.sums[step], sum) ? ahead.shaped[step] : std::tanh (sizzleDrive * sum);
+}
+
+bool SizzleGenerator::lookaheadCovers() const noexcept
+{
+    if (ahead.position >= ahead.size)
+        return false;
+
+    const auto step = (size_t) ahead.position;
+
+    for (size_t k = 0; k < (size_t) numPings; ++k)
+        if (pings[k].amplitude > sizzleAudibleAmplitude && ! sameBits (ahead.phases[k][step], pings[k].phase))
+            return false;
+
+    return true;
+}
+
+void SizzleGenerator::foresee() noexcept
+{
+    constexpr int length = Lookahead::length;
+    std::array<std::array<float, length>, numPings> amplitudes;
+
+    // The same float steps next() takes, for each ping alone. Silent pings get
+    // their sines too, so every stored sine belongs to its stored phase.
+    for (size_t k = 0; k < (size_t) numPings; ++k)
+    {
+        auto phase = pings[k].phase;
+        auto amplitude = pings[k].amplitude;
+
+        for (size_t j = 0; j < (size_t) length; ++j)
+        {
+            ahead.phases[k][j] = phase;
+            amplitudes[k][j] = amplitude;
+
+            if (amplitude > sizzleAudibleAmplitude)
+            {
+                phase += pings[k].phaseIncrement;
+                amplitude *= pings[k].decay;
+            }
+        }
+
+    }
+
+    VectorSin::process (ahead.phases[0].data(), ahead.sines[0].data(), numPings * length);
+
+    for (size_t j = 0; j < (size_t) length; ++j)
+    {
+        float sum = 0.0f;
+
+        for (size_t k = 0; k < (size_t) numPings; ++k)
+            if (amplitudes[k][j] > sizzleAudibleAmplitude)
+                sum += ahead.sines[k][j] * amplitudes[k][j];
+
+        ahead.sums[j] = sum;
+    }
+
+    VectorTanh::processScaled (ahead.sums.data(), ahead.shaped.data(), sizzleDrive, length);
+    ahead.position = 0;
+    ahead.size = length;
 }
