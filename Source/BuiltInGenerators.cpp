@@ -508,6 +508,16 @@ float SizzleGenerator::next() noexcept
         ping.amplitude = 1.0f;
         ping.phaseIncrement = twoPi * frequency / rate;
         ping.decay = decayPerSample (decaySeconds, rate);
+
+        // The rest of the run changes by this ping alone.
+        if (ahead.position < ahead.size)
+        {
+            foreseePing ((size_t) nextPing, ahead.position);
+            VectorSin::process (ahead.phases[(size_t) nextPing].data() + ahead.position,
+                                ahead.sines[(size_t) nextPing].data() + ahead.position, ahead.size - ahead.position);
+            foreseeSums (ahead.position);
+        }
+
         nextPing = (nextPing + 1) % numPings;
     }
 
@@ -550,44 +560,48 @@ bool SizzleGenerator::lookaheadCovers() const noexcept
 
 void SizzleGenerator::foresee() noexcept
 {
-    constexpr int length = Lookahead::length;
-    std::array<std::array<float, length>, numPings> amplitudes;
+    ahead.position = 0;
+    ahead.size = Lookahead::length;
 
-    // The same float steps next() takes, for each ping alone. Silent pings get
-    // their sines too, so every stored sine belongs to its stored phase.
     for (size_t k = 0; k < (size_t) numPings; ++k)
+        foreseePing (k, 0);
+
+    // Silent pings get their sines too, so every stored sine belongs to its stored phase.
+    VectorSin::process (ahead.phases[0].data(), ahead.sines[0].data(), numPings * Lookahead::length);
+    foreseeSums (0);
+}
+
+void SizzleGenerator::foreseePing (size_t k, int from) noexcept
+{
+    // The same float steps next() takes.
+    auto phase = pings[k].phase;
+    auto amplitude = pings[k].amplitude;
+
+    for (auto j = (size_t) from; j < (size_t) ahead.size; ++j)
     {
-        auto phase = pings[k].phase;
-        auto amplitude = pings[k].amplitude;
+        ahead.phases[k][j] = phase;
+        ahead.amplitudes[k][j] = amplitude;
 
-        for (size_t j = 0; j < (size_t) length; ++j)
+        if (amplitude > sizzleAudibleAmplitude)
         {
-            ahead.phases[k][j] = phase;
-            amplitudes[k][j] = amplitude;
-
-            if (amplitude > sizzleAudibleAmplitude)
-            {
-                phase += pings[k].phaseIncrement;
-                amplitude *= pings[k].decay;
-            }
+            phase += pings[k].phaseIncrement;
+            amplitude *= pings[k].decay;
         }
-
     }
+}
 
-    VectorSin::process (ahead.phases[0].data(), ahead.sines[0].data(), numPings * length);
-
-    for (size_t j = 0; j < (size_t) length; ++j)
+void SizzleGenerator::foreseeSums (int from) noexcept
+{
+    for (auto j = (size_t) from; j < (size_t) ahead.size; ++j)
     {
         float sum = 0.0f;
 
         for (size_t k = 0; k < (size_t) numPings; ++k)
-            if (amplitudes[k][j] > sizzleAudibleAmplitude)
-                sum += ahead.sines[k][j] * amplitudes[k][j];
+            if (ahead.amplitudes[k][j] > sizzleAudibleAmplitude)
+                sum += ahead.sines[k][j] * ahead.amplitudes[k][j];
 
         ahead.sums[j] = sum;
     }
 
-    VectorTanh::processScaled (ahead.sums.data(), ahead.shaped.data(), sizzleDrive, length);
-    ahead.position = 0;
-    ahead.size = length;
+    VectorTanh::processScaled (ahead.sums.data() + from, ahead.shaped.data() + from, sizzleDrive, ahead.size - from);
 }

@@ -201,8 +201,8 @@ struct SizzleGenerator
        give whatever happens; a new ping makes the next step foresee anew. */
     struct Lookahead
     {
-        static constexpr int length = 32;
-        std::array<std::array<float, length>, numPings> phases {}, sines {};
+        static constexpr int length = 64;
+        std::array<std::array<float, length>, numPings> phases {}, sines {}, amplitudes {};
         std::array<float, length> sums {}, shaped {};
         int position = 0, size = 0;
     };
@@ -229,7 +229,12 @@ struct SizzleGenerator
 private:
     /** Whether the lookahead holds this step's phase for every sounding ping. */
     bool lookaheadCovers() const noexcept;
+    /** A new run from this step on. */
     void foresee() noexcept;
+    /** Ping k's phases, sines and amplitudes from step `from` to the run's end. */
+    void foreseePing (size_t k, int from) noexcept;
+    /** The sums and their tanh from step `from` to the run's end. */
+    void foreseeSums (int from) noexcept;
 };
 
 /** White noise in -1..1 (carrier "White"). */
