@@ -388,6 +388,7 @@ void RadioGenerator::reset() noexcept
     burstGain = 1.0f;
     crackleCounter = 0;
     crackle = 0.0f;
+    ahead.position = ahead.size = 0;
 }
 
 void RadioGenerator::setBandPass (float centreHz, float q) noexcept
@@ -423,15 +424,31 @@ float RadioGenerator::next (juce::Random& random) noexcept
     wrapPhase (warblePhase1);
     warblePhase2 += warbleIncrement2;
     wrapPhase (warblePhase2);
-    const auto f1 = radioTone1Hz + radioTone1Depth * std::sin (twoPi * warblePhase1);
-    const auto f2 = radioTone2Hz + radioTone2Depth * std::sin (twoPi * warblePhase2);
+    const auto warbleArgument1 = twoPi * warblePhase1;
+    const auto warbleArgument2 = twoPi * warblePhase2;
+
+    if (ahead.position >= ahead.size || ! sameBits (ahead.warbleArguments[0][(size_t) ahead.position], warbleArgument1)
+        || ! sameBits (ahead.warbleArguments[1][(size_t) ahead.position], warbleArgument2)
+        || ! sameBits (ahead.toneStarts[0][(size_t) ahead.position], tonePhase1)
+        || ! sameBits (ahead.toneStarts[1][(size_t) ahead.position], tonePhase2))
+        foresee();
+
+    const auto step = (size_t) ahead.position;
+    ahead.position += 1;
+
+    const auto f1 = radioTone1Hz + radioTone1Depth * ahead.warbleSines[0][step];
+    const auto f2 = radioTone2Hz + radioTone2Depth * ahead.warbleSines[1][step];
     tonePhase1 += f1 / rate;
     wrapPhase (tonePhase1);
     tonePhase2 += f2 / rate;
     wrapPhase (tonePhase2);
+    const auto toneArgument1 = twoPi * tonePhase1;
+    const auto toneArgument2 = twoPi * tonePhase2;
+    const auto tone1 = sameBits (ahead.toneArguments[0][step], toneArgument1) ? ahead.toneSines[0][step] : std::sin (toneArgument1);
+    const auto tone2 = sameBits (ahead.toneArguments[1][step], toneArgument2) ? ahead.toneSines[1][step] : std::sin (toneArgument2);
 
-    const auto tones = radioTone1Gain * (radioToneFloor + radioToneSwing * (1.0f - tri)) * std::sin (twoPi * tonePhase1)
-                       + radioTone2Gain * (radioToneFloor + radioToneSwing * tri) * std::sin (twoPi * tonePhase2);
+    const auto tones = radioTone1Gain * (radioToneFloor + radioToneSwing * (1.0f - tri)) * tone1
+                       + radioTone2Gain * (radioToneFloor + radioToneSwing * tri) * tone2;
 
     if (random.nextFloat() > fadeThreshold)
         fadeLevel = radioFadeFloor + radioFadeSpan * random.nextFloat();
@@ -463,6 +480,50 @@ float RadioGenerator::next (juce::Random& random) noexcept
     crackle = crackle * radioCrackleDecay;
 
     return (tones + y + crackle) * fadeLevel * burstGain;
+}
+
+void RadioGenerator::foresee() noexcept
+{
+    constexpr int length = Lookahead::length;
+
+    // The same float steps next() takes.
+    auto warble1 = warblePhase1, warble2 = warblePhase2;
+
+    for (size_t j = 0; j < (size_t) length; ++j)
+    {
+        if (j > 0)
+        {
+            warble1 += warbleIncrement1;
+            wrapPhase (warble1);
+            warble2 += warbleIncrement2;
+            wrapPhase (warble2);
+        }
+
+        ahead.warbleArguments[0][j] = twoPi * warble1;
+        ahead.warbleArguments[1][j] = twoPi * warble2;
+    }
+
+    VectorSin::process (ahead.warbleArguments[0].data(), ahead.warbleSines[0].data(), 2 * length);
+
+    auto tone1 = tonePhase1, tone2 = tonePhase2;
+
+    for (size_t j = 0; j < (size_t) length; ++j)
+    {
+        ahead.toneStarts[0][j] = tone1;
+        ahead.toneStarts[1][j] = tone2;
+        const auto f1 = radioTone1Hz + radioTone1Depth * ahead.warbleSines[0][j];
+        const auto f2 = radioTone2Hz + radioTone2Depth * ahead.warbleSines[1][j];
+        tone1 += f1 / rate;
+        wrapPhase (tone1);
+        tone2 += f2 / rate;
+        wrapPhase (tone2);
+        ahead.toneArguments[0][j] = twoPi * tone1;
+        ahead.toneArguments[1][j] = twoPi * tone2;
+    }
+
+    VectorSin::process (ahead.toneArguments[0].data(), ahead.toneSines[0].data(), 2 * length);
+    ahead.position = 0;
+    ahead.size = length;
 }
 
 //==============================================================================

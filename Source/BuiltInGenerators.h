@@ -173,11 +173,29 @@ struct RadioGenerator
     int crackleRandomRange = 1;
     float crackle = 0.0f;
 
+    /** The tones' coming arguments foreseen from their phases (which nothing
+       random touches) and their sines, made a run at a time through the exact
+       block sine. A step uses a foreseen sine only when its own argument has
+       exactly the foreseen bits, so the output is what per-sample std::sin gives. */
+    struct Lookahead
+    {
+        static constexpr int length = 64;
+        // [0][j] and [1][j]: the first and second warble or tone at step j.
+        std::array<std::array<float, length>, 2> warbleArguments {}, warbleSines {}, toneStarts {}, toneArguments {}, toneSines {};
+        int position = 0, size = 0;
+    };
+
+    Lookahead ahead {};
+
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
     /** Band-pass with 0 dB peak at centreHz (kept between 50 Hz and 0.45 x rate). */
     void setBandPass (float centreHz, float q) noexcept;
     float next (juce::Random& random) noexcept;
+
+private:
+    /** A new run from this step, whose warble phases have just advanced. */
+    void foresee() noexcept;
 };
 
 /** Short high sine pings, at most six sounding at once. */
