@@ -607,28 +607,40 @@ float SizzleGenerator::next() noexcept
 
 bool SizzleGenerator::lookaheadCovers() const noexcept
 {
-    if (ahead.position >= ahead.size)
-        return false;
-
-    const auto step = (size_t) ahead.position;
-
-    for (size_t k = 0; k < (size_t) numPings; ++k)
-        if (pings[k].amplitude > sizzleAudibleAmplitude && ! sameBits (ahead.phases[k][step], pings[k].phase))
-            return false;
-
-    return true;
+    // A new ping redoes its part of the run when it starts; anything else that
+    // moves a phase only costs the foreseen values, which the steps check.
+    return ahead.position < ahead.size;
 }
 
 void SizzleGenerator::foresee() noexcept
 {
+    constexpr int length = Lookahead::length;
     ahead.position = 0;
-    ahead.size = Lookahead::length;
+    ahead.size = length;
 
+    // foreseePing for all pings at once, step by step, so their chains overlap.
+    std::array<float, numPings> phase, amplitude;
     for (size_t k = 0; k < (size_t) numPings; ++k)
-        foreseePing (k, 0);
+    {
+        phase[k] = pings[k].phase;
+        amplitude[k] = pings[k].amplitude;
+    }
+
+    for (size_t j = 0; j < (size_t) length; ++j)
+        for (size_t k = 0; k < (size_t) numPings; ++k)
+        {
+            ahead.phases[k][j] = phase[k];
+            ahead.amplitudes[k][j] = amplitude[k];
+
+            if (amplitude[k] > sizzleAudibleAmplitude)
+            {
+                phase[k] += pings[k].phaseIncrement;
+                amplitude[k] *= pings[k].decay;
+            }
+        }
 
     // Silent pings get their sines too, so every stored sine belongs to its stored phase.
-    VectorSin::process (ahead.phases[0].data(), ahead.sines[0].data(), numPings * Lookahead::length);
+    VectorSin::process (ahead.phases[0].data(), ahead.sines[0].data(), numPings * length);
     foreseeSums (0);
 }
 
