@@ -271,39 +271,59 @@ ONDREL_FUSED inline __m256d fusedReduceFast (__m256d x, __m128i& n) noexcept
     return _mm256_fnmadd_pd (_mm256_cvtepi32_pd (n), _mm256_set1_pd (halfPi), x);
 }
 
+/** Lanes 0-3 or 4-7 of eight 32-bit lanes. */
+ONDREL_FUSED inline __m128i half (__m256i v, int h) noexcept { return h == 0 ? _mm256_castsi256_si128 (v) : _mm256_extracti128_si256 (v, 1); }
+
+/** Four 32-bit masks (or flags in bit 31) widened to the 64-bit lanes blendv reads. */
+ONDREL_FUSED inline __m256d wide (__m128i v) noexcept { return _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (v)); }
+
 ONDREL_FUSED inline __m256 fusedEight (__m256 y, int& specialLanes) noexcept
 {
     const auto xi = _mm256_castps_si256 (y);
     const auto top = _mm256_and_si256 (_mm256_srli_epi32 (xi, 20), _mm256_set1_epi32 (0x7ff));
-    const auto tiny = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (tinyLimit), top);
-    const auto small = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (smallLimit), top);
-    const auto fast = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (fastLimit), top);
-    const auto finite = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (finiteLimit), top);
-    specialLanes = ~_mm256_movemask_ps (_mm256_castsi256_ps (finite)) & 0xff;
-    const auto large = _mm256_andnot_si256 (fast, finite);
+    const auto aboveTiny = _mm256_cmpgt_epi32 (top, _mm256_set1_epi32 (tinyLimit - 1));
+    const auto aboveSmall = _mm256_cmpgt_epi32 (top, _mm256_set1_epi32 (smallLimit - 1));
+    const auto aboveFast = _mm256_cmpgt_epi32 (top, _mm256_set1_epi32 (fastLimit - 1));
+    const auto aboveFinite = _mm256_cmpgt_epi32 (top, _mm256_set1_epi32 (finiteLimit - 1));
+    specialLanes = _mm256_movemask_ps (_mm256_castsi256_ps (aboveFinite));
+    const auto large = _mm256_andnot_si256 (aboveFinite, aboveFast);
+    const auto largeLanes = _mm256_movemask_ps (_mm256_castsi256_ps (large));
 
-    __m256d r[2] { _mm256_cvtps_pd (_mm256_castps256_ps128 (y)), _mm256_cvtps_pd (_mm256_extractf128_ps (y, 1)) };
+    __m256d r[2];
+    __m256i quadrant, parity;
 
-    __m128i n[2];
-    const auto smallLanes = [&] (int h) ONDREL_FUSED
-    { return _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (h == 0 ? _mm256_castsi256_si128 (small) : _mm256_extracti128_si256 (small, 1))); };
-    for (int h = 0; h < 2; ++h)
-        r[h] = _mm256_blendv_pd (fusedReduceFast (r[h], n[h]), r[h], smallLanes (h));
-    auto quadrant = _mm256_andnot_si256 (small, _mm256_setr_m128i (n[0], n[1]));
-    auto parity = quadrant;
+    if (largeLanes != 0xff)
+    {
+        r[0] = _mm256_cvtps_pd (_mm256_castps256_ps128 (y));
+        r[1] = _mm256_cvtps_pd (_mm256_extractf128_ps (y, 1));
+        __m128i n[2];
+        for (int h = 0; h < 2; ++h)
+            r[h] = _mm256_blendv_pd (r[h], fusedReduceFast (r[h], n[h]), wide (half (aboveSmall, h)));
+        quadrant = parity = _mm256_and_si256 (aboveSmall, _mm256_setr_m128i (n[0], n[1]));
+    }
 
-    if (! _mm256_testz_si256 (large, large))
+    if (largeLanes != 0)
     {
         __m256d reduced[2];
         __m256i largeQuadrant;
         fusedReduceLarge (xi, reduced[0], reduced[1], largeQuadrant);
-        const auto largeLanes = [&] (int h) ONDREL_FUSED
-        { return _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (h == 0 ? _mm256_castsi256_si128 (large) : _mm256_extracti128_si256 (large, 1))); };
-        for (int h = 0; h < 2; ++h)
-            r[h] = _mm256_blendv_pd (r[h], reduced[h], largeLanes (h));
         // This reduction starts from |x|, so the input's sign joins the quadrant.
-        parity = _mm256_blendv_epi8 (parity, largeQuadrant, large);
-        quadrant = _mm256_blendv_epi8 (quadrant, _mm256_add_epi32 (largeQuadrant, _mm256_srli_epi32 (xi, 31)), large);
+        const auto signedQuadrant = _mm256_add_epi32 (largeQuadrant, _mm256_srli_epi32 (xi, 31));
+
+        if (largeLanes == 0xff)
+        {
+            r[0] = reduced[0];
+            r[1] = reduced[1];
+            parity = largeQuadrant;
+            quadrant = signedQuadrant;
+        }
+        else
+        {
+            for (int h = 0; h < 2; ++h)
+                r[h] = _mm256_blendv_pd (r[h], reduced[h], wide (half (large, h)));
+            parity = _mm256_blendv_epi8 (parity, largeQuadrant, large);
+            quadrant = _mm256_blendv_epi8 (quadrant, signedQuadrant, large);
+        }
     }
 
     // glibc's sign[q & 3] (negative for q & 3 of 1 and 2) and its second table
@@ -313,17 +333,17 @@ ONDREL_FUSED inline __m256 fusedEight (__m256 y, int& specialLanes) noexcept
     const auto oddFlag = _mm256_slli_epi32 (parity, 31);
     const auto sineSign = _mm256_slli_epi32 (_mm256_xor_si256 (q, _mm256_srli_epi32 (q, 1)), 31);
     const auto cosineSign = _mm256_slli_epi32 (_mm256_srli_epi32 (q, 1), 31);
-    const auto resultSign = _mm256_blendv_epi8 (sineSign, cosineSign, _mm256_srai_epi32 (oddFlag, 31));
+    const auto resultSign = _mm256_castps_si256 (_mm256_blendv_ps (_mm256_castsi256_ps (sineSign), _mm256_castsi256_ps (cosineSign),
+                                                                   _mm256_castsi256_ps (oddFlag)));
 
     __m128 halves[2];
     for (int h = 0; h < 2; ++h)
     {
-        const auto pick = [h] (__m256i v) ONDREL_FUSED { return h == 0 ? _mm256_castsi256_si128 (v) : _mm256_extracti128_si256 (v, 1); };
-        const auto value = _mm256_xor_pd (fusedPolynomial (r[h], toSignBits (pick (oddFlag))), toSignBits (pick (resultSign)));
+        const auto value = _mm256_xor_pd (fusedPolynomial (r[h], wide (half (oddFlag, h))), toSignBits (half (resultSign, h)));
         halves[h] = _mm256_cvtpd_ps (value);
     }
     const auto sines = _mm256_setr_m128 (halves[0], halves[1]);
-    return _mm256_blendv_ps (sines, y, _mm256_castsi256_ps (tiny));
+    return _mm256_blendv_ps (y, sines, _mm256_castsi256_ps (aboveTiny));
 }
 
 //==============================================================================
