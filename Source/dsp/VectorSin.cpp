@@ -215,13 +215,17 @@ ONDREL_FUSED inline void fusedReduceLarge (__m256i xi, __m256d& reducedLow, __m2
                                                                _mm256_set1_epi32 (0x800000)),
                                               shift);
 
-    // Three 16-entry lookups, each two permutes of eight (gathers are slower).
+    // Three 16-entry lookups, each two permutes of eight (gathers are slower);
+    // below 2^64 every index is under eight and one permute does.
     const auto upperHalf = _mm256_cmpgt_epi32 (index, _mm256_set1_epi32 (7));
+    const bool anyUpper = ! _mm256_testz_si256 (upperHalf, upperHalf);
     const auto lookUp = [&] (int offset) ONDREL_FUSED
     {
-        const auto low = _mm256_load_si256 ((const __m256i*) (inversePiOver4 + offset));
+        const auto low = _mm256_permutevar8x32_epi32 (_mm256_load_si256 ((const __m256i*) (inversePiOver4 + offset)), index);
+        if (! anyUpper)
+            return low;
         const auto high = _mm256_loadu_si256 ((const __m256i*) (inversePiOver4 + offset + 8));
-        return _mm256_blendv_epi8 (_mm256_permutevar8x32_epi32 (low, index), _mm256_permutevar8x32_epi32 (high, index), upperHalf);
+        return _mm256_blendv_epi8 (low, _mm256_permutevar8x32_epi32 (high, index), upperHalf);
     };
     const auto word0 = lookUp (0);
     const auto word4 = lookUp (4);
@@ -297,8 +301,12 @@ ONDREL_FUSED inline __m256 fusedEight (__m256 y, int& specialLanes) noexcept
         r[0] = _mm256_cvtps_pd (_mm256_castps256_ps128 (y));
         r[1] = _mm256_cvtps_pd (_mm256_extractf128_ps (y, 1));
         __m128i n[2];
+        const bool anySmall = _mm256_movemask_ps (_mm256_castsi256_ps (aboveSmall)) != 0xff;
         for (int h = 0; h < 2; ++h)
-            r[h] = _mm256_blendv_pd (r[h], fusedReduceFast (r[h], n[h]), wide (half (aboveSmall, h)));
+        {
+            const auto reduced = fusedReduceFast (r[h], n[h]);
+            r[h] = anySmall ? _mm256_blendv_pd (r[h], reduced, wide (half (aboveSmall, h))) : reduced;
+        }
         quadrant = parity = _mm256_and_si256 (aboveSmall, _mm256_setr_m128i (n[0], n[1]));
     }
 
