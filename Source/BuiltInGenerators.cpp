@@ -30,6 +30,11 @@ float decayPerSample (float seconds, float rate) noexcept
 
 int samplesIn (float seconds, float rate) noexcept { return (int) (seconds * rate); }
 
+/** What a lookahead falls back to when a step's argument was not foreseen; kept
+    out of the steps' loops. */
+[[gnu::noinline, gnu::cold]] float unforeseenSine (float x) noexcept { return std::sin (x); }
+[[gnu::noinline, gnu::cold]] float unforeseenTanh (float x) noexcept { return std::tanh (x); }
+
 /** Bit equality, which tells -0 from 0 and matches a NaN with itself. */
 bool sameBits (float a, float b) noexcept
 {
@@ -444,8 +449,8 @@ float RadioGenerator::next (juce::Random& random) noexcept
     wrapPhase (tonePhase2);
     const auto toneArgument1 = twoPi * tonePhase1;
     const auto toneArgument2 = twoPi * tonePhase2;
-    const auto tone1 = sameBits (ahead.toneArguments[0][step], toneArgument1) ? ahead.toneSines[0][step] : std::sin (toneArgument1);
-    const auto tone2 = sameBits (ahead.toneArguments[1][step], toneArgument2) ? ahead.toneSines[1][step] : std::sin (toneArgument2);
+    const auto tone1 = sameBits (ahead.toneArguments[0][step], toneArgument1) ? ahead.toneSines[0][step] : unforeseenSine (toneArgument1);
+    const auto tone2 = sameBits (ahead.toneArguments[1][step], toneArgument2) ? ahead.toneSines[1][step] : unforeseenSine (toneArgument2);
 
     const auto tones = radioTone1Gain * (radioToneFloor + radioToneSwing * (1.0f - tri)) * tone1
                        + radioTone2Gain * (radioToneFloor + radioToneSwing * tri) * tone2;
@@ -594,7 +599,7 @@ float SizzleGenerator::next() noexcept
 
         if (ping.amplitude > sizzleAudibleAmplitude)
         {
-            const auto sine = sameBits (ahead.phases[k][step], ping.phase) ? ahead.sines[k][step] : std::sin (ping.phase);
+            const auto sine = sameBits (ahead.phases[k][step], ping.phase) ? ahead.sines[k][step] : unforeseenSine (ping.phase);
             sum += sine * ping.amplitude;
             ping.phase += ping.phaseIncrement;
             ping.amplitude *= ping.decay;
@@ -602,7 +607,7 @@ float SizzleGenerator::next() noexcept
     }
 
     ahead.position += 1;
-    return sameBits (ahead.sums[step], sum) ? ahead.shaped[step] : std::tanh (sizzleDrive * sum);
+    return sameBits (ahead.sums[step], sum) ? ahead.shaped[step] : unforeseenTanh (sizzleDrive * sum);
 }
 
 bool SizzleGenerator::lookaheadCovers() const noexcept
