@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -670,7 +671,27 @@ void SizzleGenerator::foreseePing (size_t k, int from) noexcept
 
 void SizzleGenerator::foreseeSums (int from) noexcept
 {
-    for (auto j = (size_t) from; j < (size_t) ahead.size; ++j)
+    // Four steps at a time, the pings added in their order. A silent ping adds
+    // +0, which leaves the sum as skipping it does: the sum starts at +0 and so
+    // is never -0.
+    const auto threshold = _mm_set1_ps (sizzleAudibleAmplitude);
+    auto j = (size_t) from;
+
+    for (; j + 4 <= (size_t) ahead.size; j += 4)
+    {
+        auto sum = _mm_setzero_ps();
+
+        for (size_t k = 0; k < (size_t) numPings; ++k)
+        {
+            const auto amplitude = _mm_loadu_ps (ahead.amplitudes[k].data() + j);
+            const auto term = _mm_mul_ps (_mm_loadu_ps (ahead.sines[k].data() + j), amplitude);
+            sum = _mm_add_ps (sum, _mm_and_ps (_mm_cmpgt_ps (amplitude, threshold), term));
+        }
+
+        _mm_storeu_ps (ahead.sums.data() + j, sum);
+    }
+
+    for (; j < (size_t) ahead.size; ++j)
     {
         float sum = 0.0f;
 
