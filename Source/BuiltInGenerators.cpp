@@ -1,5 +1,7 @@
 #include "BuiltInGenerators.h"
 
+#include "InlineRandom.h"
+
 #include "dsp/VectorSin.h"
 #include "dsp/VectorTanh.h"
 
@@ -202,8 +204,10 @@ void VinylGenerator::reset() noexcept
     rumble = 0.0f;
 }
 
-float VinylGenerator::next (juce::Random& random) noexcept
+float VinylGenerator::next (juce::Random& channelRandom) noexcept
 {
+    InlineRandom random (channelRandom);
+
     const auto w = 2.0f * (random.nextFloat() - 0.5f);
     crackleCounter += 1;
 
@@ -410,8 +414,10 @@ void RadioGenerator::setBandPass (float centreHz, float q) noexcept
     bandPass.a2 = (1.0f - alpha) / norm;
 }
 
-float RadioGenerator::next (juce::Random& random) noexcept
+float RadioGenerator::next (juce::Random& channelRandom) noexcept
 {
+    InlineRandom random (channelRandom);
+
     sweepPhase += sweepIncrement;
     wrapPhase (sweepPhase);
     const auto tri = std::abs (2.0f * sweepPhase - 1.0f);

@@ -1,4 +1,5 @@
 #include "BuiltInGenerators.h"
+#include "InlineRandom.h"
 #include "TextureCore.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,23 @@ TEST (SizzleGenerator, SeventhPingRestartsTheOldest)
         EXPECT_GT (sizzle.pings[0].amplitude, sizzle.pings[(size_t) k].amplitude) << k;
     for (int k = 2; k < SizzleGenerator::numPings; ++k)
         EXPECT_GT (sizzle.pings[(size_t) k].amplitude, sizzle.pings[1].amplitude) << "ping 1 is now the oldest";
+}
+
+TEST (InlineRandom, DrawsWhatJuceRandomDrawsAndLeavesTheSameSeed)
+{
+    juce::Random reference (0x123456789abLL), source (0x123456789abLL);
+
+    for (int sample = 0; sample < 2000; ++sample)
+    {
+        InlineRandom inlined (source);
+        for (int draw = 0; draw < 3; ++draw)
+        {
+            ASSERT_EQ (inlined.nextFloat(), reference.nextFloat());
+            ASSERT_EQ (inlined.nextInt (1 + sample), reference.nextInt (1 + sample));
+            ASSERT_EQ (inlined.nextInt(), reference.nextInt());
+        }
+    }
+    EXPECT_EQ (source.getSeed(), reference.getSeed());
 }
 
 TEST (BuiltInGenerators, ForeseenSinesGiveWhatAFreshStepGives)
