@@ -112,12 +112,35 @@ float GeigerGenerator::next (juce::Random& random) noexcept
     lowPass1 += (x - lowPass1) * filterCoef;
     lowPass2 += (lowPass1 - lowPass2) * filterCoef;
 
-    auto y = std::tanh (geigerDrive * lowPass2);
+    if (ahead.position >= ahead.size || ! sameBits (ahead.lowPasses[(size_t) ahead.position], lowPass2))
+        foresee();
+
+    auto y = ahead.shaped[(size_t) ahead.position++];
 
     if (crackleShare > 0.0f)
         y = y + (bipolar (random) - y) * crackleShare;
 
     return y;
+}
+
+void GeigerGenerator::foresee() noexcept
+{
+    // The filter steps next() takes while no click comes.
+    auto pulse = impulse, first = lowPass1, second = lowPass2;
+    ahead.lowPasses[0] = second;
+
+    for (size_t j = 1; j < (size_t) Lookahead::length; ++j)
+    {
+        const auto x = pulse;
+        pulse *= impulseDecay;
+        first += (x - first) * filterCoef;
+        second += (first - second) * filterCoef;
+        ahead.lowPasses[j] = second;
+    }
+
+    VectorTanh::processScaled (ahead.lowPasses.data(), ahead.shaped.data(), geigerDrive, Lookahead::length);
+    ahead.position = 0;
+    ahead.size = Lookahead::length;
 }
 
 //==============================================================================

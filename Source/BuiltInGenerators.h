@@ -57,11 +57,28 @@ struct GeigerGenerator
     float lowPass2 = 0.0f;
     float crackleShare = 0.0f;
 
+    /** The coming filter outputs foreseen as if no click came, and their tanh
+       made a run at a time through the exact block tanh. A step uses a foreseen
+       tanh only when its own filter output has exactly the foreseen bits, so the
+       output is what per-sample std::tanh gives; a click makes it foresee anew. */
+    struct Lookahead
+    {
+        static constexpr int length = 64;
+        std::array<float, length> lowPasses {}, shaped {};
+        int position = 0, size = 0;
+    };
+
+    Lookahead ahead {};
+
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
     /** Applies the stored brightness, which the caller sets first. */
     void setBrightness() noexcept;
     float next (juce::Random& random) noexcept;
+
+private:
+    /** A new run from this step's filter state. */
+    void foresee() noexcept;
 };
 
 /** Velvet noise: one pulse of +-0.95 at a random place in every period. */

@@ -130,15 +130,21 @@ TEST (InlineRandom, DrawsWhatJuceRandomDrawsAndLeavesTheSameSeed)
     EXPECT_EQ (source.getSeed(), reference.getSeed());
 }
 
-TEST (BuiltInGenerators, ForeseenSinesGiveWhatAFreshStepGives)
+TEST (BuiltInGenerators, ForeseenValuesGiveWhatAFreshStepGives)
 {
-    // Radio and Sizzle take their sines (and Sizzle its tanh) from a run foreseen
-    // ahead. Against a copy that foresees afresh on every step, the output must
-    // not differ in a bit, also when the state is changed from outside mid-run.
+    // Radio and Sizzle take their sines, Sizzle and Geiger their tanh, from a run
+    // foreseen ahead. Against a copy that foresees afresh on every step, the
+    // output must not differ in a bit, also when the state is changed from
+    // outside mid-run.
     RadioGenerator radio, freshRadio;
     radio.prepare (coreRate);
     freshRadio.prepare (coreRate);
     juce::Random random (11), freshRandom (11);
+
+    GeigerGenerator geiger, freshGeiger;
+    geiger.prepare (coreRate);
+    freshGeiger.prepare (coreRate);
+    juce::Random clicks (12), freshClicks (12);
 
     SizzleGenerator sizzle, freshSizzle;
     sizzle.prepare (coreRate, 0);
@@ -159,10 +165,20 @@ TEST (BuiltInGenerators, ForeseenSinesGiveWhatAFreshStepGives)
                 z->pings[2].phase = 3.0f;
             }
 
+        if (i == 11000)
+            for (auto* g : { &geiger, &freshGeiger })
+            {
+                g->brightness = 0.9f;
+                g->setBrightness();
+                g->lowPass1 = 0.5f;
+            }
+
         freshRadio.ahead.position = freshRadio.ahead.size = 0;
         freshSizzle.ahead.position = freshSizzle.ahead.size = 0;
+        freshGeiger.ahead.position = freshGeiger.ahead.size = 0;
         ASSERT_EQ (radio.next (random), freshRadio.next (freshRandom)) << i;
         ASSERT_EQ (sizzle.next(), freshSizzle.next()) << i;
+        ASSERT_EQ (geiger.next (clicks), freshGeiger.next (freshClicks)) << i;
     }
 }
 
