@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -130,16 +131,23 @@ TEST (VectorSin, PlainBuildEqualsTheLibrarysPlainBuild)
 
 TEST (VectorSin, WorksInPlaceAndForEveryCount)
 {
+    // Arguments of every path, an infinity and a NaN among them.
     std::vector<float> values;
     for (int i = 0; i < 11; ++i)
         values.push_back (1.7f * (float) (i * i) - 40.0f);
+    values[3] = std::numeric_limits<float>::infinity();
+    values[9] = std::numeric_limits<float>::quiet_NaN();
+    values.insert (values.end(), { 0.1f, -1.0e-20f, 3000.0f, -0.0f, 2.5f, 1.0e30f });
     for (int count = 0; count <= (int) values.size(); ++count)
     {
         auto buffer = values;
         buffer.push_back (12345.0f); // must stay untouched
         VectorSin::process (buffer.data(), buffer.data(), count);
         for (int i = 0; i < (int) values.size(); ++i)
-            EXPECT_EQ (bitsOf (buffer[(size_t) i]), bitsOf (i < count ? std::sin (values[(size_t) i]) : values[(size_t) i]));
+        {
+            volatile auto value = values[(size_t) i]; // the library's sine, not the compiler's
+            EXPECT_EQ (bitsOf (buffer[(size_t) i]), bitsOf (i < count ? std::sin ((float) value) : values[(size_t) i])) << i;
+        }
         EXPECT_EQ (buffer.back(), 12345.0f);
     }
 }

@@ -175,8 +175,8 @@ inline __m128 plainFour (__m128 y, int& specialLanes) noexcept
 
 #define ONDREL_FUSED __attribute__ ((target ("avx2,fma")))
 
-/** sinf_poly for four lanes of |r| (the result's sign is applied by the caller,
-    which negating an argument does exactly): the cosine in odd lanes. */
+/** sinf_poly for four lanes, the cosine in odd lanes; the quadrant's sign is
+    applied by the caller (negating the argument negates the result exactly). */
 ONDREL_FUSED inline __m256d fusedPolynomial (__m256d x, __m256d odd) noexcept
 {
     const auto x2 = _mm256_mul_pd (x, x);
@@ -355,52 +355,74 @@ ONDREL_FUSED inline __m256 fusedEight (__m256 y, int& specialLanes) noexcept
 }
 
 //==============================================================================
-// The run loop, once per build so that each inlines its own four-lane step.
-#define ONDREL_SINE_RUN(four)                                                                    \
-    int i = 0;                                                                                  \
-    for (; i + 4 <= count; i += 4)                                                              \
-    {                                                                                           \
-        int special = 0;                                                                        \
-        _mm_storeu_ps (out + i, four (_mm_loadu_ps (in + i), special));                         \
-        for (int lane = 0; special != 0; ++lane, special >>= 1)                                 \
-            if ((special & 1) != 0)                                                             \
-                out[i + lane] = std::sin (in[i + lane]);                                        \
-    }                                                                                           \
-    if (i < count)                                                                              \
-    {                                                                                           \
-        alignas (16) float values[4] {};                                                        \
-        std::memcpy (values, in + i, (size_t) (count - i) * sizeof (float));                    \
-        int special = 0;                                                                        \
-        _mm_store_ps (values, four (_mm_load_ps (values), special));                            \
-        for (int lane = 0; i + lane < count; ++lane)                                            \
-            out[i + lane] = (special >> lane & 1) != 0 ? std::sin (in[i + lane]) : values[lane]; \
-    }
+// The run loops, one per build so that each inlines its own step. Values that
+// are not finite go to std::sin, from a copy of the inputs, as out may be in.
 
 ONDREL_FUSED void fusedRun (const float* in, float* out, int count) noexcept
 {
     int i = 0;
     for (; i + 8 <= count; i += 8)
     {
+        const auto y = _mm256_loadu_ps (in + i);
         int special = 0;
-        _mm256_storeu_ps (out + i, fusedEight (_mm256_loadu_ps (in + i), special));
-        for (int lane = 0; special != 0; ++lane, special >>= 1)
-            if ((special & 1) != 0)
-                out[i + lane] = std::sin (in[i + lane]);
+        const auto sines = fusedEight (y, special);
+
+        if (special == 0)
+        {
+            _mm256_storeu_ps (out + i, sines);
+            continue;
+        }
+
+        alignas (32) float inputs[8], values[8];
+        _mm256_store_ps (inputs, y);
+        _mm256_store_ps (values, sines);
+        for (int lane = 0; lane < 8; ++lane)
+            out[i + lane] = (special >> lane & 1) != 0 ? std::sin (inputs[lane]) : values[lane];
     }
+
     if (i < count)
     {
-        alignas (32) float values[8] {};
-        std::memcpy (values, in + i, (size_t) (count - i) * sizeof (float));
+        alignas (32) float inputs[8] {}, values[8];
+        std::memcpy (inputs, in + i, (size_t) (count - i) * sizeof (float));
         int special = 0;
-        _mm256_store_ps (values, fusedEight (_mm256_load_ps (values), special));
+        _mm256_store_ps (values, fusedEight (_mm256_load_ps (inputs), special));
         for (int lane = 0; i + lane < count; ++lane)
-            out[i + lane] = (special >> lane & 1) != 0 ? std::sin (in[i + lane]) : values[lane];
+            out[i + lane] = (special >> lane & 1) != 0 ? std::sin (inputs[lane]) : values[lane];
     }
 }
 
-void plainRun (const float* in, float* out, int count) noexcept { ONDREL_SINE_RUN (plainFour) }
+void plainRun (const float* in, float* out, int count) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto y = _mm_loadu_ps (in + i);
+        int special = 0;
+        const auto sines = plainFour (y, special);
 
-#undef ONDREL_SINE_RUN
+        if (special == 0)
+        {
+            _mm_storeu_ps (out + i, sines);
+            continue;
+        }
+
+        alignas (16) float inputs[4], values[4];
+        _mm_store_ps (inputs, y);
+        _mm_store_ps (values, sines);
+        for (int lane = 0; lane < 4; ++lane)
+            out[i + lane] = (special >> lane & 1) != 0 ? std::sin (inputs[lane]) : values[lane];
+    }
+
+    if (i < count)
+    {
+        alignas (16) float inputs[4] {}, values[4];
+        std::memcpy (inputs, in + i, (size_t) (count - i) * sizeof (float));
+        int special = 0;
+        _mm_store_ps (values, plainFour (_mm_load_ps (inputs), special));
+        for (int lane = 0; i + lane < count; ++lane)
+            out[i + lane] = (special >> lane & 1) != 0 ? std::sin (inputs[lane]) : values[lane];
+    }
+}
 
 bool detectFusedPath() noexcept
 {
