@@ -63,7 +63,7 @@ struct GeigerGenerator
        output is what per-sample std::tanh gives; a click makes it foresee anew. */
     struct Lookahead
     {
-        static constexpr int length = 64;
+        static constexpr int length = 32;
         std::array<float, length> lowPasses {}, shaped {};
         int position = 0, size = 0;
     };
