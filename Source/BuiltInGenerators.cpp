@@ -642,7 +642,7 @@ float SizzleGenerator::next() noexcept
 
 bool SizzleGenerator::lookaheadCovers() const noexcept
 {
-    // A new ping redoes its part of the run when it starts; anything else that
+    // A new ping redoes its own steps of the run when it starts; anything else that
     // moves a phase only costs the foreseen values, which the steps check.
     return ahead.position < ahead.size;
 }

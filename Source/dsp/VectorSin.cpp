@@ -92,7 +92,7 @@ inline __m128d plainPolynomial (__m128d r, __m128d odd, __m128d negateSine, __m1
 }
 
 /** Four values through the SSE2 build; lanes that are not finite are left for std::sin. */
-inline __m128 plainFour (__m128 y, int& specialLanes) noexcept
+inline __m128 plainFour (__m128 y, int& nonFiniteLanes) noexcept
 {
     const auto xi = _mm_castps_si128 (y);
     const auto top = _mm_and_si128 (_mm_srli_epi32 (xi, 20), _mm_set1_epi32 (0x7ff));
@@ -100,7 +100,7 @@ inline __m128 plainFour (__m128 y, int& specialLanes) noexcept
     const auto small = _mm_cmplt_epi32 (top, _mm_set1_epi32 (smallLimit));
     const auto fast = _mm_cmplt_epi32 (top, _mm_set1_epi32 (fastLimit));
     const auto finite = _mm_cmplt_epi32 (top, _mm_set1_epi32 (finiteLimit));
-    specialLanes = _mm_movemask_ps (_mm_castsi128_ps (_mm_andnot_si128 (finite, _mm_set1_epi32 (-1))));
+    nonFiniteLanes = _mm_movemask_ps (_mm_castsi128_ps (_mm_andnot_si128 (finite, _mm_set1_epi32 (-1))));
     const int largeLanes = _mm_movemask_ps (_mm_castsi128_ps (_mm_andnot_si128 (fast, finite)));
 
     const __m128d x[2] { _mm_cvtps_pd (y), _mm_cvtps_pd (_mm_movehl_ps (y, y)) };
@@ -281,7 +281,7 @@ ONDREL_FUSED inline __m128i half (__m256i v, int h) noexcept { return h == 0 ? _
 /** Four 32-bit masks (or flags in bit 31) widened to the 64-bit lanes blendv reads. */
 ONDREL_FUSED inline __m256d wide (__m128i v) noexcept { return _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (v)); }
 
-ONDREL_FUSED inline __m256 fusedEight (__m256 y, int& specialLanes) noexcept
+ONDREL_FUSED inline __m256 fusedEight (__m256 y, int& nonFiniteLanes) noexcept
 {
     const auto xi = _mm256_castps_si256 (y);
     const auto top = _mm256_and_si256 (_mm256_srli_epi32 (xi, 20), _mm256_set1_epi32 (0x7ff));
@@ -289,7 +289,7 @@ ONDREL_FUSED inline __m256 fusedEight (__m256 y, int& specialLanes) noexcept
     const auto aboveSmall = _mm256_cmpgt_epi32 (top, _mm256_set1_epi32 (smallLimit - 1));
     const auto aboveFast = _mm256_cmpgt_epi32 (top, _mm256_set1_epi32 (fastLimit - 1));
     const auto aboveFinite = _mm256_cmpgt_epi32 (top, _mm256_set1_epi32 (finiteLimit - 1));
-    specialLanes = _mm256_movemask_ps (_mm256_castsi256_ps (aboveFinite));
+    nonFiniteLanes = _mm256_movemask_ps (_mm256_castsi256_ps (aboveFinite));
     const auto large = _mm256_andnot_si256 (aboveFinite, aboveFast);
     const auto largeLanes = _mm256_movemask_ps (_mm256_castsi256_ps (large));
 
@@ -364,10 +364,10 @@ ONDREL_FUSED void fusedRun (const float* in, float* out, int count) noexcept
     for (; i + 8 <= count; i += 8)
     {
         const auto y = _mm256_loadu_ps (in + i);
-        int special = 0;
-        const auto sines = fusedEight (y, special);
+        int nonFinite = 0;
+        const auto sines = fusedEight (y, nonFinite);
 
-        if (special == 0)
+        if (nonFinite == 0)
         {
             _mm256_storeu_ps (out + i, sines);
             continue;
@@ -377,17 +377,17 @@ ONDREL_FUSED void fusedRun (const float* in, float* out, int count) noexcept
         _mm256_store_ps (inputs, y);
         _mm256_store_ps (values, sines);
         for (int lane = 0; lane < 8; ++lane)
-            out[i + lane] = (special >> lane & 1) != 0 ? std::sin (inputs[lane]) : values[lane];
+            out[i + lane] = (nonFinite >> lane & 1) != 0 ? std::sin (inputs[lane]) : values[lane];
     }
 
     if (i < count)
     {
         alignas (32) float inputs[8] {}, values[8];
         std::memcpy (inputs, in + i, (size_t) (count - i) * sizeof (float));
-        int special = 0;
-        _mm256_store_ps (values, fusedEight (_mm256_load_ps (inputs), special));
+        int nonFinite = 0;
+        _mm256_store_ps (values, fusedEight (_mm256_load_ps (inputs), nonFinite));
         for (int lane = 0; i + lane < count; ++lane)
-            out[i + lane] = (special >> lane & 1) != 0 ? std::sin (inputs[lane]) : values[lane];
+            out[i + lane] = (nonFinite >> lane & 1) != 0 ? std::sin (inputs[lane]) : values[lane];
     }
 }
 
@@ -397,10 +397,10 @@ void plainRun (const float* in, float* out, int count) noexcept
     for (; i + 4 <= count; i += 4)
     {
         const auto y = _mm_loadu_ps (in + i);
-        int special = 0;
-        const auto sines = plainFour (y, special);
+        int nonFinite = 0;
+        const auto sines = plainFour (y, nonFinite);
 
-        if (special == 0)
+        if (nonFinite == 0)
         {
             _mm_storeu_ps (out + i, sines);
             continue;
@@ -410,17 +410,17 @@ void plainRun (const float* in, float* out, int count) noexcept
         _mm_store_ps (inputs, y);
         _mm_store_ps (values, sines);
         for (int lane = 0; lane < 4; ++lane)
-            out[i + lane] = (special >> lane & 1) != 0 ? std::sin (inputs[lane]) : values[lane];
+            out[i + lane] = (nonFinite >> lane & 1) != 0 ? std::sin (inputs[lane]) : values[lane];
     }
 
     if (i < count)
     {
         alignas (16) float inputs[4] {}, values[4];
         std::memcpy (inputs, in + i, (size_t) (count - i) * sizeof (float));
-        int special = 0;
-        _mm_store_ps (values, plainFour (_mm_load_ps (inputs), special));
+        int nonFinite = 0;
+        _mm_store_ps (values, plainFour (_mm_load_ps (inputs), nonFinite));
         for (int lane = 0; i + lane < count; ++lane)
-            out[i + lane] = (special >> lane & 1) != 0 ? std::sin (inputs[lane]) : values[lane];
+            out[i + lane] = (nonFinite >> lane & 1) != 0 ? std::sin (inputs[lane]) : values[lane];
     }
 }
 
