@@ -1,6 +1,7 @@
 #include "VectorSin.h"
 #include "VectorSinPaths.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -424,14 +425,24 @@ void plainRun (const float* in, float* out, int count) noexcept
     }
 }
 
-bool detectFusedPath() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("avx2");
-}
+/** Asked on first use rather than by a static initializer, so a caller's own
+    static initializer gets the right build too; racing first calls store the
+    same answer. */
+std::atomic<int> fusedPathState { -1 };
 
-// Decided once when the module loads, as glibc decides for its own sinf.
-const bool fusedPathAvailable = detectFusedPath();
+bool fusedPathAvailable() noexcept
+{
+    auto state = fusedPathState.load (std::memory_order_relaxed);
+
+    if (state < 0)
+    {
+        __builtin_cpu_init();
+        state = __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("avx2") ? 1 : 0;
+        fusedPathState.store (state, std::memory_order_relaxed);
+    }
+
+    return state != 0;
+}
 } // namespace
 
 namespace VectorSin
@@ -442,12 +453,12 @@ void processFused (const float* in, float* out, int count) noexcept { fusedRun (
 
 void processPlain (const float* in, float* out, int count) noexcept { plainRun (in, out, count); }
 
-bool hasFusedPath() noexcept { return fusedPathAvailable; }
+bool hasFusedPath() noexcept { return fusedPathAvailable(); }
 } // namespace paths
 
 void process (const float* in, float* out, int count) noexcept
 {
-    if (fusedPathAvailable)
+    if (fusedPathAvailable())
         fusedRun (in, out, count);
     else
         plainRun (in, out, count);
