@@ -1,7 +1,15 @@
 #include "BuiltInGenerators.h"
 
+#include "InlineRandom.h"
+
+#include "dsp/VectorSin.h"
+#include "dsp/VectorTanh.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -24,6 +32,20 @@ float decayPerSample (float seconds, float rate) noexcept
 }
 
 int samplesIn (float seconds, float rate) noexcept { return (int) (seconds * rate); }
+
+/** What a lookahead falls back to when a step's argument was not foreseen; kept
+    out of the steps' loops. */
+[[gnu::noinline, gnu::cold]] float unforeseenSine (float x) noexcept { return std::sin (x); }
+[[gnu::noinline, gnu::cold]] float unforeseenTanh (float x) noexcept { return std::tanh (x); }
+
+/** Bit equality, which tells -0 from 0 and matches a NaN with itself. */
+bool sameBits (float a, float b) noexcept
+{
+    std::uint32_t x, y;
+    std::memcpy (&x, &a, sizeof x);
+    std::memcpy (&y, &b, sizeof y);
+    return x == y;
+}
 } // namespace
 
 //==============================================================================
@@ -90,12 +112,35 @@ float GeigerGenerator::next (juce::Random& random) noexcept
     lowPass1 += (x - lowPass1) * filterCoef;
     lowPass2 += (lowPass1 - lowPass2) * filterCoef;
 
-    auto y = std::tanh (geigerDrive * lowPass2);
+    if (ahead.position >= ahead.size || ! sameBits (ahead.lowPasses[(size_t) ahead.position], lowPass2))
+        foresee();
+
+    auto y = ahead.shaped[(size_t) ahead.position++];
 
     if (crackleShare > 0.0f)
         y = y + (bipolar (random) - y) * crackleShare;
 
     return y;
+}
+
+void GeigerGenerator::foresee() noexcept
+{
+    // The filter steps next() takes while no click comes.
+    auto pulse = impulse, first = lowPass1, second = lowPass2;
+    ahead.lowPasses[0] = second;
+
+    for (size_t j = 1; j < (size_t) Lookahead::length; ++j)
+    {
+        const auto x = pulse;
+        pulse *= impulseDecay;
+        first += (x - first) * filterCoef;
+        second += (first - second) * filterCoef;
+        ahead.lowPasses[j] = second;
+    }
+
+    VectorTanh::processScaled (ahead.lowPasses.data(), ahead.shaped.data(), geigerDrive, Lookahead::length);
+    ahead.position = 0;
+    ahead.size = Lookahead::length;
 }
 
 //==============================================================================
@@ -182,8 +227,10 @@ void VinylGenerator::reset() noexcept
     rumble = 0.0f;
 }
 
-float VinylGenerator::next (juce::Random& random) noexcept
+float VinylGenerator::next (juce::Random& channelRandom) noexcept
 {
+    InlineRandom random (channelRandom);
+
     const auto w = 2.0f * (random.nextFloat() - 0.5f);
     crackleCounter += 1;
 
@@ -374,6 +421,7 @@ void RadioGenerator::reset() noexcept
     burstGain = 1.0f;
     crackleCounter = 0;
     crackle = 0.0f;
+    ahead.position = ahead.size = 0;
 }
 
 void RadioGenerator::setBandPass (float centreHz, float q) noexcept
@@ -389,8 +437,10 @@ void RadioGenerator::setBandPass (float centreHz, float q) noexcept
     bandPass.a2 = (1.0f - alpha) / norm;
 }
 
-float RadioGenerator::next (juce::Random& random) noexcept
+float RadioGenerator::next (juce::Random& channelRandom) noexcept
 {
+    InlineRandom random (channelRandom);
+
     sweepPhase += sweepIncrement;
     wrapPhase (sweepPhase);
     const auto tri = std::abs (2.0f * sweepPhase - 1.0f);
@@ -409,15 +459,31 @@ float RadioGenerator::next (juce::Random& random) noexcept
     wrapPhase (warblePhase1);
     warblePhase2 += warbleIncrement2;
     wrapPhase (warblePhase2);
-    const auto f1 = radioTone1Hz + radioTone1Depth * std::sin (twoPi * warblePhase1);
-    const auto f2 = radioTone2Hz + radioTone2Depth * std::sin (twoPi * warblePhase2);
+    const auto warbleArgument1 = twoPi * warblePhase1;
+    const auto warbleArgument2 = twoPi * warblePhase2;
+
+    if (ahead.position >= ahead.size || ! sameBits (ahead.warbleArguments[0][(size_t) ahead.position], warbleArgument1)
+        || ! sameBits (ahead.warbleArguments[1][(size_t) ahead.position], warbleArgument2)
+        || ! sameBits (ahead.toneStarts[0][(size_t) ahead.position], tonePhase1)
+        || ! sameBits (ahead.toneStarts[1][(size_t) ahead.position], tonePhase2))
+        foresee();
+
+    const auto step = (size_t) ahead.position;
+    ahead.position += 1;
+
+    const auto f1 = radioTone1Hz + radioTone1Depth * ahead.warbleSines[0][step];
+    const auto f2 = radioTone2Hz + radioTone2Depth * ahead.warbleSines[1][step];
     tonePhase1 += f1 / rate;
     wrapPhase (tonePhase1);
     tonePhase2 += f2 / rate;
     wrapPhase (tonePhase2);
+    const auto toneArgument1 = twoPi * tonePhase1;
+    const auto toneArgument2 = twoPi * tonePhase2;
+    const auto tone1 = sameBits (ahead.toneArguments[0][step], toneArgument1) ? ahead.toneSines[0][step] : unforeseenSine (toneArgument1);
+    const auto tone2 = sameBits (ahead.toneArguments[1][step], toneArgument2) ? ahead.toneSines[1][step] : unforeseenSine (toneArgument2);
 
-    const auto tones = radioTone1Gain * (radioToneFloor + radioToneSwing * (1.0f - tri)) * std::sin (twoPi * tonePhase1)
-                       + radioTone2Gain * (radioToneFloor + radioToneSwing * tri) * std::sin (twoPi * tonePhase2);
+    const auto tones = radioTone1Gain * (radioToneFloor + radioToneSwing * (1.0f - tri)) * tone1
+                       + radioTone2Gain * (radioToneFloor + radioToneSwing * tri) * tone2;
 
     if (random.nextFloat() > fadeThreshold)
         fadeLevel = radioFadeFloor + radioFadeSpan * random.nextFloat();
@@ -451,6 +517,50 @@ float RadioGenerator::next (juce::Random& random) noexcept
     return (tones + y + crackle) * fadeLevel * burstGain;
 }
 
+void RadioGenerator::foresee() noexcept
+{
+    constexpr int length = Lookahead::length;
+
+    // The same float steps next() takes.
+    auto warble1 = warblePhase1, warble2 = warblePhase2;
+
+    for (size_t j = 0; j < (size_t) length; ++j)
+    {
+        if (j > 0)
+        {
+            warble1 += warbleIncrement1;
+            wrapPhase (warble1);
+            warble2 += warbleIncrement2;
+            wrapPhase (warble2);
+        }
+
+        ahead.warbleArguments[0][j] = twoPi * warble1;
+        ahead.warbleArguments[1][j] = twoPi * warble2;
+    }
+
+    VectorSin::process (ahead.warbleArguments[0].data(), ahead.warbleSines[0].data(), 2 * length);
+
+    auto tone1 = tonePhase1, tone2 = tonePhase2;
+
+    for (size_t j = 0; j < (size_t) length; ++j)
+    {
+        ahead.toneStarts[0][j] = tone1;
+        ahead.toneStarts[1][j] = tone2;
+        const auto f1 = radioTone1Hz + radioTone1Depth * ahead.warbleSines[0][j];
+        const auto f2 = radioTone2Hz + radioTone2Depth * ahead.warbleSines[1][j];
+        tone1 += f1 / rate;
+        wrapPhase (tone1);
+        tone2 += f2 / rate;
+        wrapPhase (tone2);
+        ahead.toneArguments[0][j] = twoPi * tone1;
+        ahead.toneArguments[1][j] = twoPi * tone2;
+    }
+
+    VectorSin::process (ahead.toneArguments[0].data(), ahead.toneSines[0].data(), 2 * length);
+    ahead.position = 0;
+    ahead.size = length;
+}
+
 //==============================================================================
 namespace
 {
@@ -468,6 +578,7 @@ void SizzleGenerator::prepare (double sampleRate, int channel) noexcept
     update();
     pings.fill ({});
     nextPing = 0;
+    ahead.position = ahead.size = 0;
 }
 
 void SizzleGenerator::setBrightness (float newBrightness) noexcept
@@ -493,20 +604,132 @@ float SizzleGenerator::next() noexcept
         ping.amplitude = 1.0f;
         ping.phaseIncrement = twoPi * frequency / rate;
         ping.decay = decayPerSample (decaySeconds, rate);
+
+        // The rest of the run changes by this ping alone.
+        if (ahead.position < ahead.size)
+        {
+            foreseePing ((size_t) nextPing, ahead.position);
+            VectorSin::process (ahead.phases[(size_t) nextPing].data() + ahead.position,
+                                ahead.sines[(size_t) nextPing].data() + ahead.position, ahead.size - ahead.position);
+            foreseeSums (ahead.position);
+        }
+
         nextPing = (nextPing + 1) % numPings;
     }
 
+    if (! lookaheadCovers())
+        foresee();
+
+    const auto step = (size_t) ahead.position;
     float sum = 0.0f;
 
-    for (auto& ping : pings)
+    for (size_t k = 0; k < (size_t) numPings; ++k)
     {
+        auto& ping = pings[k];
+
         if (ping.amplitude > sizzleAudibleAmplitude)
         {
-            sum += std::sin (ping.phase) * ping.amplitude;
+            const auto sine = sameBits (ahead.phases[k][step], ping.phase) ? ahead.sines[k][step] : unforeseenSine (ping.phase);
+            sum += sine * ping.amplitude;
             ping.phase += ping.phaseIncrement;
             ping.amplitude *= ping.decay;
         }
     }
 
-    return std::tanh (sizzleDrive * sum);
+    ahead.position += 1;
+    return sameBits (ahead.sums[step], sum) ? ahead.shaped[step] : unforeseenTanh (sizzleDrive * sum);
+}
+
+bool SizzleGenerator::lookaheadCovers() const noexcept
+{
+    // A new ping redoes its own steps of the run when it starts; anything else that
+    // moves a phase only costs the foreseen values, which the steps check.
+    return ahead.position < ahead.size;
+}
+
+void SizzleGenerator::foresee() noexcept
+{
+    constexpr int length = Lookahead::length;
+    ahead.position = 0;
+    ahead.size = length;
+
+    // foreseePing for all pings at once, step by step, so their chains overlap.
+    std::array<float, numPings> phase, amplitude;
+    for (size_t k = 0; k < (size_t) numPings; ++k)
+    {
+        phase[k] = pings[k].phase;
+        amplitude[k] = pings[k].amplitude;
+    }
+
+    for (size_t j = 0; j < (size_t) length; ++j)
+        for (size_t k = 0; k < (size_t) numPings; ++k)
+        {
+            ahead.phases[k][j] = phase[k];
+            ahead.amplitudes[k][j] = amplitude[k];
+
+            if (amplitude[k] > sizzleAudibleAmplitude)
+            {
+                phase[k] += pings[k].phaseIncrement;
+                amplitude[k] *= pings[k].decay;
+            }
+        }
+
+    // Silent pings get their sines too, so every stored sine belongs to its stored phase.
+    VectorSin::process (ahead.phases[0].data(), ahead.sines[0].data(), numPings * length);
+    foreseeSums (0);
+}
+
+void SizzleGenerator::foreseePing (size_t k, int from) noexcept
+{
+    // The same float steps next() takes.
+    auto phase = pings[k].phase;
+    auto amplitude = pings[k].amplitude;
+
+    for (auto j = (size_t) from; j < (size_t) ahead.size; ++j)
+    {
+        ahead.phases[k][j] = phase;
+        ahead.amplitudes[k][j] = amplitude;
+
+        if (amplitude > sizzleAudibleAmplitude)
+        {
+            phase += pings[k].phaseIncrement;
+            amplitude *= pings[k].decay;
+        }
+    }
+}
+
+void SizzleGenerator::foreseeSums (int from) noexcept
+{
+    // Four steps at a time, the pings added in their order. A silent ping adds
+    // +0, which leaves the sum as skipping it does: the sum starts at +0 and so
+    // is never -0.
+    const auto threshold = _mm_set1_ps (sizzleAudibleAmplitude);
+    auto j = (size_t) from;
+
+    for (; j + 4 <= (size_t) ahead.size; j += 4)
+    {
+        auto sum = _mm_setzero_ps();
+
+        for (size_t k = 0; k < (size_t) numPings; ++k)
+        {
+            const auto amplitude = _mm_loadu_ps (ahead.amplitudes[k].data() + j);
+            const auto term = _mm_mul_ps (_mm_loadu_ps (ahead.sines[k].data() + j), amplitude);
+            sum = _mm_add_ps (sum, _mm_and_ps (_mm_cmpgt_ps (amplitude, threshold), term));
+        }
+
+        _mm_storeu_ps (ahead.sums.data() + j, sum);
+    }
+
+    for (; j < (size_t) ahead.size; ++j)
+    {
+        float sum = 0.0f;
+
+        for (size_t k = 0; k < (size_t) numPings; ++k)
+            if (ahead.amplitudes[k][j] > sizzleAudibleAmplitude)
+                sum += ahead.sines[k][j] * ahead.amplitudes[k][j];
+
+        ahead.sums[j] = sum;
+    }
+
+    VectorTanh::processScaled (ahead.sums.data() + from, ahead.shaped.data() + from, sizzleDrive, ahead.size - from);
 }

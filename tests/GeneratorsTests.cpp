@@ -1,4 +1,5 @@
 #include "BuiltInGenerators.h"
+#include "InlineRandom.h"
 #include "TextureCore.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,75 @@ TEST (SizzleGenerator, SeventhPingRestartsTheOldest)
         EXPECT_GT (sizzle.pings[0].amplitude, sizzle.pings[(size_t) k].amplitude) << k;
     for (int k = 2; k < SizzleGenerator::numPings; ++k)
         EXPECT_GT (sizzle.pings[(size_t) k].amplitude, sizzle.pings[1].amplitude) << "ping 1 is now the oldest";
+}
+
+TEST (InlineRandom, DrawsWhatJuceRandomDrawsAndLeavesTheSameSeed)
+{
+    juce::Random reference (0x123456789abLL), source (0x123456789abLL);
+
+    for (int sample = 0; sample < 2000; ++sample)
+    {
+        InlineRandom inlined (source);
+        for (int draw = 0; draw < 3; ++draw)
+        {
+            ASSERT_EQ (inlined.nextFloat(), reference.nextFloat());
+            ASSERT_EQ (inlined.nextInt (1 + sample), reference.nextInt (1 + sample));
+            ASSERT_EQ (inlined.nextInt(), reference.nextInt());
+        }
+    }
+    EXPECT_EQ (source.getSeed(), reference.getSeed());
+}
+
+TEST (BuiltInGenerators, ForeseenValuesGiveWhatAFreshStepGives)
+{
+    // Radio and Sizzle take their sines, Sizzle and Geiger their tanh, from a run
+    // foreseen ahead. Against a copy that foresees afresh on every step, the
+    // output must not differ in a bit, also when the state is changed from
+    // outside mid-run.
+    RadioGenerator radio, freshRadio;
+    radio.prepare (coreRate);
+    freshRadio.prepare (coreRate);
+    juce::Random random (11), freshRandom (11);
+
+    GeigerGenerator geiger, freshGeiger;
+    geiger.prepare (coreRate);
+    freshGeiger.prepare (coreRate);
+    juce::Random clicks (12), freshClicks (12);
+
+    SizzleGenerator sizzle, freshSizzle;
+    sizzle.prepare (coreRate, 0);
+    freshSizzle.prepare (coreRate, 0);
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        if (i == 7000)
+            for (auto* r : { &radio, &freshRadio })
+            {
+                r->tonePhase1 = 0.25f;
+                r->warblePhase2 = 0.9f;
+            }
+        if (i == 9000)
+            for (auto* z : { &sizzle, &freshSizzle })
+            {
+                z->setBrightness (1.0f);
+                z->pings[2].phase = 3.0f;
+            }
+
+        if (i == 11000)
+            for (auto* g : { &geiger, &freshGeiger })
+            {
+                g->brightness = 0.9f;
+                g->setBrightness();
+                g->lowPass1 = 0.5f;
+            }
+
+        freshRadio.ahead.position = freshRadio.ahead.size = 0;
+        freshSizzle.ahead.position = freshSizzle.ahead.size = 0;
+        freshGeiger.ahead.position = freshGeiger.ahead.size = 0;
+        ASSERT_EQ (radio.next (random), freshRadio.next (freshRandom)) << i;
+        ASSERT_EQ (sizzle.next(), freshSizzle.next()) << i;
+        ASSERT_EQ (geiger.next (clicks), freshGeiger.next (freshClicks)) << i;
+    }
 }
 
 /** Clicks counted over one second: a click replaces the decaying impulse. */
