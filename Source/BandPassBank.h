@@ -70,6 +70,64 @@ public:
             store (bandOutputs + first, step (first, load (bandInputs + first), count));
     }
 
+    /** The first vectors x 8 bands of a bank held in registers over a run of
+        samples: step gives exactly what process gives, and store writes the
+        state of the bands below count back. Lanes from count on run freely
+        in between; their state in the bank is left as it was. */
+    template <std::size_t vectors>
+    class Run
+    {
+    public:
+        explicit Run (const BandPassBank& bank) noexcept
+        {
+#pragma GCC unroll 2
+            for (std::size_t v = 0; v < vectors; ++v)
+            {
+                const auto j = v * (std::size_t) lanesPerVector;
+                g[v] = load (&bank.g[j]);
+                // Loop-invariant half of the first product, summed as process sums it.
+                gR2[v] = g[v] + load (&bank.R2[j]);
+                h[v] = load (&bank.h[j]);
+                s1[v] = load (&bank.s1[j]);
+                s2[v] = load (&bank.s2[j]);
+            }
+        }
+
+        /** One sample of the eight bands of vector v (v < vectors). */
+        [[gnu::always_inline]] Lanes step (std::size_t v, Lanes input) noexcept
+        {
+            const auto high = h[v] * (input - s1[v] * gR2[v] - s2[v]);
+            const auto highG = high * g[v];
+            const auto bandOut = highG + s1[v];
+            s1[v] = highG + bandOut;
+            const auto bandG = bandOut * g[v];
+            const auto low = bandG + s2[v];
+            s2[v] = bandG + low;
+            return bandOut;
+        }
+
+        void store (BandPassBank& bank, int count) const noexcept
+        {
+            for (std::size_t v = 0; v < vectors; ++v)
+            {
+                const auto first = (int) v * lanesPerVector;
+                const auto j = (std::size_t) first;
+                const auto active = activeLanes (first, count);
+                storeSelected (&bank.s1[j], active, s1[v]);
+                storeSelected (&bank.s2[j], active, s2[v]);
+            }
+        }
+
+    private:
+        Lanes g[vectors], gR2[vectors], h[vectors], s1[vectors], s2[vectors];
+    };
+
+    /** Writes the lanes of v that mask selects over values, keeping the others. */
+    [[gnu::always_inline]] static void storeSelected (float* values, LaneMask mask, Lanes v) noexcept
+    {
+        store (values, (Lanes) ((mask & (LaneMask) v) | (~mask & (LaneMask) load (values))));
+    }
+
 private:
     /** Eight bands at once, in the scalar filter's order of operations, so every
         band's result is bit-identical to it; bands from count on keep their state. */

@@ -55,15 +55,19 @@ constexpr int lanesPerVector = BandPassBank::lanesPerVector;
     return (Lanes) ((mask & (LaneMask) whenTrue) | (~mask & (LaneMask) whenFalse));
 }
 
-/** The band followers of one channel over a block, eight bands to a vector. Each
-    band moves exactly as EnvelopeFollower::follow moves it; bands from the
-    active count on are left alone. */
+[[gnu::always_inline]] inline Lanes broadcast (float value) noexcept
+{
+    return Lanes { value, value, value, value, value, value, value, value };
+}
+
+/** The band followers of one channel, eight bands to a vector. Each band moves
+    exactly as EnvelopeFollower::follow moves it. */
 class FollowerLanes
 {
 public:
     using Followers = std::array<EnvelopeFollower, TextureCore::maxBands>;
 
-    FollowerLanes (const Followers& followers, int activeBands) noexcept : count (activeBands)
+    explicit FollowerLanes (const Followers& followers) noexcept
     {
         for (size_t j = 0; j < followers.size(); ++j)
         {
@@ -79,45 +83,136 @@ public:
             followers[j].value = value[j];
     }
 
-    /** One step of every active band toward |bandLevels[j]|. */
-    [[gnu::always_inline]] void follow (const float* bandLevels) noexcept
+    /** The first vectors x 8 followers in registers over a run of samples; store
+        writes back the bands below count, the others keep their levels. */
+    template <std::size_t vectors>
+    class Run
     {
-        for (int first = 0; first < count; first += lanesPerVector)
+    public:
+        explicit Run (const FollowerLanes& lanes) noexcept
         {
-            const auto j = (size_t) first;
-            const auto magnitude = (Lanes) ((LaneMask) BandPassBank::load (bandLevels + j) & std::numeric_limits<int>::max());
-            const auto previous = BandPassBank::load (&value[j]);
-            const auto coefficient = select (magnitude > previous, BandPassBank::load (&attack[j]), BandPassBank::load (&release[j]));
-            auto next = previous + (magnitude - previous) * coefficient;
-            next = (Lanes) (~(next < EnvelopeFollower::silenceFloor) & (LaneMask) next);
-
-            if (first + lanesPerVector > count)
-                next = select (BandPassBank::activeLanes (first, count), next, previous);
-
-            BandPassBank::store (&value[j], next);
+            for (std::size_t v = 0; v < vectors; ++v)
+            {
+                const auto j = v * (size_t) lanesPerVector;
+                value[v] = BandPassBank::load (&lanes.value[j]);
+                attack[v] = BandPassBank::load (&lanes.attack[j]);
+                release[v] = BandPassBank::load (&lanes.release[j]);
+            }
         }
-    }
 
-    void copyValues (float* weights) const noexcept
-    {
-        for (int first = 0; first < count; first += lanesPerVector)
-            BandPassBank::store (weights + first, BandPassBank::load (&value[(size_t) first]));
-    }
+        /** One step of vector v's bands toward |bandLevel|; returns the new levels. */
+        [[gnu::always_inline]] Lanes follow (std::size_t v, Lanes bandLevel) noexcept
+        {
+            const auto magnitude = (Lanes) ((LaneMask) bandLevel & std::numeric_limits<int>::max());
+            const auto previous = value[v];
+            const auto coefficient = select (magnitude > previous, attack[v], release[v]);
+            const auto next = previous + (magnitude - previous) * coefficient;
+            value[v] = (Lanes) (~(next < EnvelopeFollower::silenceFloor) & (LaneMask) next);
+            return value[v];
+        }
+
+        [[gnu::always_inline]] Lanes level (std::size_t v) const noexcept { return value[v]; }
+
+        void store (FollowerLanes& lanes, int count) const noexcept
+        {
+            for (std::size_t v = 0; v < vectors; ++v)
+            {
+                const auto first = (int) v * lanesPerVector;
+                BandPassBank::storeSelected (&lanes.value[(size_t) first], BandPassBank::activeLanes (first, count), value[v]);
+            }
+        }
+
+    private:
+        Lanes value[vectors], attack[vectors], release[vectors];
+    };
 
 private:
     alignas (32) std::array<float, TextureCore::maxBands> value {}, attack {}, release {};
-    int count;
 };
 
 using BandValues = std::array<float, TextureCore::maxBands>;
 
-/** products[j] = outputs[j] x weights[j] for the active bands' vectors. */
-[[gnu::always_inline]] inline void weighBands (const BandValues& outputs, const BandValues& weights, BandValues& products,
-                                               int count) noexcept
+/** Where one channel's band work over a chunk reads and writes. */
+struct BandChunk
 {
-    for (int first = 0; first < count; first += lanesPerVector)
-        BandPassBank::store (&products[(size_t) first],
-                             BandPassBank::load (&outputs[(size_t) first]) * BandPassBank::load (&weights[(size_t) first]));
+    const float* input;
+    const float* carrierA;
+    const float* carrierB;
+    /** Per sample, the noise added to every band's carrier (read only with noise). */
+    const BandValues* noise;
+    BandValues* weights;
+    BandValues* productsA;
+    BandValues* productsB;
+    int length;
+};
+
+/** The band work of a chunk: analysis filters, followers and synthesis filters
+    with their state in registers, so that the recursions of all banks and vectors
+    overlap. Writes each sample's follower levels and weighted synthesis bands;
+    the lanes from bands on carry values that are never summed. */
+template <std::size_t vectors, bool mixing, bool noisy>
+[[gnu::always_inline]] inline void runBands (BandPassBank& analysisBank,
+                                             BandPassBank& synthesisBankA,
+                                             BandPassBank& synthesisBankB,
+                                             FollowerLanes& followerLanes,
+                                             const BandChunk& chunk,
+                                             bool follow,
+                                             int bands) noexcept
+{
+    BandPassBank::Run<vectors> analysis (analysisBank), synthesisA (synthesisBankA), synthesisB (synthesisBankB);
+    FollowerLanes::Run<vectors> followers (followerLanes);
+
+    for (int i = 0; i < chunk.length; ++i)
+    {
+        const auto x = Lanes {} + chunk.input[i];
+        Lanes levels[vectors];
+
+#pragma GCC unroll 2
+        for (std::size_t v = 0; v < vectors; ++v)
+            levels[v] = analysis.step (v, x);
+
+        if (follow)
+        {
+#pragma GCC unroll 2
+            for (std::size_t v = 0; v < vectors; ++v)
+                followers.follow (v, levels[v]);
+        }
+
+        auto* weights = chunk.weights[i].data();
+        auto* productsA = chunk.productsA[i].data();
+        auto* productsB = chunk.productsB[i].data();
+        const auto sa = broadcast (chunk.carrierA[i]);
+        [[maybe_unused]] Lanes sb {};
+        if constexpr (mixing)
+            sb = broadcast (chunk.carrierB[i]);
+
+#pragma GCC unroll 2
+        for (std::size_t v = 0; v < vectors; ++v)
+        {
+            const auto level = followers.level (v);
+            BandPassBank::store (weights + v * (size_t) lanesPerVector, level);
+
+            auto inputA = sa;
+            [[maybe_unused]] auto inputB = sb;
+            if constexpr (noisy)
+            {
+                const auto noise = BandPassBank::load (chunk.noise[i].data() + v * (size_t) lanesPerVector);
+                inputA = sa + noise;
+                if constexpr (mixing)
+                    inputB = sb + noise;
+            }
+
+            BandPassBank::store (productsA + v * (size_t) lanesPerVector, synthesisA.step (v, inputA) * level);
+            if constexpr (mixing)
+                BandPassBank::store (productsB + v * (size_t) lanesPerVector, synthesisB.step (v, inputB) * level);
+        }
+    }
+
+    analysis.store (analysisBank, bands);
+    synthesisA.store (synthesisBankA, bands);
+    if constexpr (mixing)
+        synthesisB.store (synthesisBankB, bands);
+    followers.store (followerLanes, bands);
 }
 
 /** Sum of the first count values, added in band order, as the bands have always been mixed. */
@@ -127,6 +222,66 @@ using BandValues = std::array<float, TextureCore::maxBands>;
     for (int j = 0; j < count; ++j)
         sum += values[(size_t) j];
     return sum;
+}
+
+/** Turns eight rows of eight values into eight columns. */
+[[gnu::always_inline]] inline void transpose (Lanes (&rows)[lanesPerVector]) noexcept
+{
+    constexpr LaneMask interleaveLow { 0, 8, 1, 9, 4, 12, 5, 13 }, interleaveHigh { 2, 10, 3, 11, 6, 14, 7, 15 };
+    constexpr LaneMask pairsLow { 0, 1, 8, 9, 4, 5, 12, 13 }, pairsHigh { 2, 3, 10, 11, 6, 7, 14, 15 };
+    constexpr LaneMask halvesLow { 0, 1, 2, 3, 8, 9, 10, 11 }, halvesHigh { 4, 5, 6, 7, 12, 13, 14, 15 };
+
+    Lanes t[lanesPerVector], u[lanesPerVector];
+
+    for (int k = 0; k < lanesPerVector; k += 2)
+    {
+        t[k] = __builtin_shuffle (rows[k], rows[k + 1], interleaveLow);
+        t[k + 1] = __builtin_shuffle (rows[k], rows[k + 1], interleaveHigh);
+    }
+
+    for (int k = 0; k < lanesPerVector; k += 4)
+    {
+        u[k] = __builtin_shuffle (t[k], t[k + 2], pairsLow);
+        u[k + 1] = __builtin_shuffle (t[k], t[k + 2], pairsHigh);
+        u[k + 2] = __builtin_shuffle (t[k + 1], t[k + 3], pairsLow);
+        u[k + 3] = __builtin_shuffle (t[k + 1], t[k + 3], pairsHigh);
+    }
+
+    for (int k = 0; k < 4; ++k)
+    {
+        rows[k] = __builtin_shuffle (u[k], u[k + 4], halvesLow);
+        rows[k + 4] = __builtin_shuffle (u[k], u[k + 4], halvesHigh);
+    }
+}
+
+/** bandSum of eight consecutive samples' values at once, one sample to a lane:
+    each lane adds its bands in band order, as bandSum does. */
+[[gnu::always_inline]] inline Lanes bandSums (const BandValues* samples, int count) noexcept
+{
+    Lanes sums {};
+
+    for (int first = 0; first < count; first += lanesPerVector)
+    {
+        Lanes bandsOf[lanesPerVector];
+
+        for (int k = 0; k < lanesPerVector; ++k)
+            bandsOf[k] = BandPassBank::load (samples[k].data() + first);
+
+        transpose (bandsOf);
+
+        if (count - first >= lanesPerVector)
+        {
+            for (int k = 0; k < lanesPerVector; ++k)
+                sums += bandsOf[k];
+        }
+        else
+        {
+            for (int k = 0; k < count - first; ++k)
+                sums += bandsOf[k];
+        }
+    }
+
+    return sums;
 }
 
 /** Resonance narrowing toward the top of the range; t is the band's place 0..1. */
@@ -427,39 +582,24 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
         auto& envelope = carrierEnvelope[c];
         auto& smoothedWeightSum = weightSum[c];
 
-        alignas (32) BandValues bandLevels {}, bandInputs {}, bandInputsB {}, bandOutputs {}, bandOutputsB {};
-
-        // Louder overall band activity is tamed so that dense material does not
-        // come out much hotter than sparse material.
-        const auto normalisation = [&] (float weightTotal)
-        {
-            smoothedWeightSum += (weightTotal - smoothedWeightSum) * weightSumCoef;
-            return smoothedWeightSum > 1.0f ? std::pow (1.0f / smoothedWeightSum, weightSumCompression) : 1.0f;
-        };
-
         // Without noise depth every draw would add zero; the draws are then made
         // all at once after the block, so each band's sequence stays where it was.
         const auto noiseShare = mixing ? mixNoise : soloNoise;
         const auto drawsNoise = noiseShare != 0.0f;
 
-        // The same noise value reaches both synthesis banks of a band.
-        const auto addBandNoise = [&] (float depth, float sa, float sb)
+        if (numSamples > 0 && carrier != lastCarrier[c])
         {
-            for (int j = 0; j < bands; ++j)
-            {
-                const auto noise = (bandNoise[(size_t) j].nextFloat() - 0.5f) * 2.0f * depth;
-                bandInputsB[(size_t) j] = sb + noise;
-                bandInputs[(size_t) j] = sa + noise;
-            }
-        };
+            smoother.setTargetValue (selectedLevel);
+            lastCarrier[c] = carrier;
+        }
 
-        FollowerLanes lanes (bandFollowers, bands);
+        FollowerLanes lanes (bandFollowers);
 
         for (int start = 0; start < numSamples; start += carrierChunk)
         {
             const auto chunk = std::min (carrierChunk, numSamples - start);
             alignas (16) std::array<float, carrierChunk> saturatedA, saturatedB;
-            alignas (32) std::array<BandValues, carrierChunk> chunkWeights, chunkProductsA, chunkProductsB;
+            alignas (32) std::array<BandValues, carrierChunk> chunkWeights, chunkProductsA, chunkProductsB, chunkNoise;
 
             // The carriers run ahead of the bands over a chunk: no band work feeds
             // them, and each source still advances in the same order.
@@ -484,83 +624,104 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
             if (mixing)
                 VectorTanh::processScaled (saturatedB.data(), saturatedB.data(), carrierSaturation, chunk);
 
-            // First the band work of every sample, eight bands to a vector; then
-            // the band sums, added in band order one sample after another, whose
-            // long chains of additions now overlap.
+            // The carrier envelope sets the noise depth, so with noise it runs
+            // ahead and the noise of the chunk is drawn before the bands.
+            const auto followEnvelope = [&] (int i)
+            {
+                const auto sa = saturatedA[(size_t) i];
+                if (! mixing)
+                    envelope += (std::abs (sa) - envelope) * carrierEnvelopeCoef;
+                else
+                    envelope += (std::abs (sa + saturatedB[(size_t) i]) * 0.5f - envelope) * carrierEnvelopeCoef;
+            };
+
+            if (drawsNoise)
+            {
+                for (int i = 0; i < chunk; ++i)
+                {
+                    followEnvelope (i);
+                    const auto depth = envelope * noiseShare;
+                    auto& noise = chunkNoise[(size_t) i];
+
+                    // The same noise value reaches both synthesis banks of a band.
+                    for (int j = 0; j < bands; ++j)
+                        noise[(size_t) j] = (bandNoise[(size_t) j].nextFloat() - 0.5f) * 2.0f * depth;
+                    for (int j = bands; j < maxBands; ++j)
+                        noise[(size_t) j] = 0.0f;
+                }
+            }
+
+            // The band work of every sample, eight bands to a vector.
+            const BandChunk work { in + start,           saturatedA.data(),     saturatedB.data(),     chunkNoise.data(),
+                                   chunkWeights.data(), chunkProductsA.data(), chunkProductsB.data(), chunk };
+            const auto follow = ! freeze;
+
+            if (bands <= lanesPerVector)
+            {
+                if (! mixing)
+                    drawsNoise ? runBands<1, false, true> (analysis, synthesisA, synthesisB, lanes, work, follow, bands)
+                               : runBands<1, false, false> (analysis, synthesisA, synthesisB, lanes, work, follow, bands);
+                else
+                    drawsNoise ? runBands<1, true, true> (analysis, synthesisA, synthesisB, lanes, work, follow, bands)
+                               : runBands<1, true, false> (analysis, synthesisA, synthesisB, lanes, work, follow, bands);
+            }
+            else
+            {
+                if (! mixing)
+                    drawsNoise ? runBands<2, false, true> (analysis, synthesisA, synthesisB, lanes, work, follow, bands)
+                               : runBands<2, false, false> (analysis, synthesisA, synthesisB, lanes, work, follow, bands);
+                else
+                    drawsNoise ? runBands<2, true, true> (analysis, synthesisA, synthesisB, lanes, work, follow, bands)
+                               : runBands<2, true, false> (analysis, synthesisA, synthesisB, lanes, work, follow, bands);
+            }
+
+            // The band sums, eight samples at a time, then the weight normalisation:
+            // its smoothing runs on, while its powers do not depend on one another.
+            alignas (32) std::array<float, carrierChunk> sumsA, sumsB, gains;
+            const auto vectorised = chunk - chunk % lanesPerVector;
+
+            for (int i = 0; i < vectorised; i += lanesPerVector)
+            {
+                BandPassBank::store (&gains[(size_t) i], bandSums (&chunkWeights[(size_t) i], bands));
+                BandPassBank::store (&sumsA[(size_t) i], bandSums (&chunkProductsA[(size_t) i], bands));
+                if (mixing)
+                    BandPassBank::store (&sumsB[(size_t) i], bandSums (&chunkProductsB[(size_t) i], bands));
+            }
+
+            for (int i = vectorised; i < chunk; ++i)
+            {
+                gains[(size_t) i] = bandSum (chunkWeights[(size_t) i], bands);
+                sumsA[(size_t) i] = bandSum (chunkProductsA[(size_t) i], bands);
+                if (mixing)
+                    sumsB[(size_t) i] = bandSum (chunkProductsB[(size_t) i], bands);
+            }
+
+            // Louder overall band activity is tamed so that dense material does not
+            // come out much hotter than sparse material.
             for (int i = 0; i < chunk; ++i)
             {
-                const auto x = in[start + i];
-                auto& weights = chunkWeights[(size_t) i];
-
-                analysis.process (x, bandLevels.data(), bands);
-
-                if (! freeze)
-                    lanes.follow (bandLevels.data());
-
-                lanes.copyValues (weights.data());
-
-                if (carrier != lastCarrier[c])
-                {
-                    smoother.setTargetValue (selectedLevel);
-                    lastCarrier[c] = carrier;
-                }
-
-                // Static mode applies this level; the vocoder only keeps it current.
-                smoother.getNextValue();
-
-                const auto sa = saturatedA[(size_t) i];
-
-                if (! mixing)
-                {
-                    envelope += (std::abs (sa) - envelope) * carrierEnvelopeCoef;
-
-                    if (drawsNoise)
-                        addBandNoise (envelope * soloNoise, sa, sa);
-                    else
-                        bandInputs.fill (sa);
-
-                    synthesisA.process (bandInputs.data(), bandOutputs.data(), bands);
-                    weighBands (bandOutputs, weights, chunkProductsA[(size_t) i], bands);
-                }
-                else
-                {
-                    const auto sb = saturatedB[(size_t) i];
-                    envelope += (std::abs (sa + sb) * 0.5f - envelope) * carrierEnvelopeCoef;
-
-                    if (drawsNoise)
-                    {
-                        addBandNoise (envelope * mixNoise, sa, sb);
-                    }
-                    else
-                    {
-                        bandInputs.fill (sa);
-                        bandInputsB.fill (sb);
-                    }
-
-                    synthesisA.process (bandInputs.data(), bandOutputs.data(), bands);
-                    synthesisB.process (bandInputsB.data(), bandOutputsB.data(), bands);
-                    weighBands (bandOutputs, weights, chunkProductsA[(size_t) i], bands);
-                    weighBands (bandOutputsB, weights, chunkProductsB[(size_t) i], bands);
-                }
+                smoothedWeightSum += (gains[(size_t) i] - smoothedWeightSum) * weightSumCoef;
+                gains[(size_t) i] = smoothedWeightSum;
             }
 
             for (int i = 0; i < chunk; ++i)
             {
-                const auto& weights = chunkWeights[(size_t) i];
-                float v = 0.0f;
+                const auto smoothed = gains[(size_t) i];
+                gains[(size_t) i] = smoothed > 1.0f ? std::pow (1.0f / smoothed, weightSumCompression) : 1.0f;
+            }
 
-                if (! mixing)
-                {
-                    const auto sum = bandSum (chunkProductsA[(size_t) i], bands);
-                    v = sum * soloLevel * bandGain * normalisation (bandSum (weights, bands));
-                }
-                else
-                {
-                    const auto sumA = bandSum (chunkProductsA[(size_t) i], bands);
-                    const auto sumB = bandSum (chunkProductsB[(size_t) i], bands);
-                    const auto k = normalisation (bandSum (weights, bands));
-                    v = secondLevel * bandGain * k * sumB * crossfade + selectedLevel * bandGain * k * sumA * (1.0f - crossfade);
-                }
+            for (int i = 0; i < chunk; ++i)
+            {
+                // Static mode applies this level; the vocoder only keeps it current.
+                smoother.getNextValue();
+
+                if (! drawsNoise)
+                    followEnvelope (i);
+
+                const auto k = gains[(size_t) i];
+                const auto v = mixing ? secondLevel * bandGain * k * sumsB[(size_t) i] * crossfade
+                                            + selectedLevel * bandGain * k * sumsA[(size_t) i] * (1.0f - crossfade)
+                                      : sumsA[(size_t) i] * soloLevel * bandGain * k;
 
                 auto& [x1, x2, y1, y2] = shelfState;
                 const auto y = shelf.b0 * v + shelf.b1 * x1 + shelf.b2 * x2 - shelf.a1 * y1 - shelf.a2 * y2;
