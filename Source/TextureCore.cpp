@@ -578,9 +578,12 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
         auto& bandFollowers = followers[c];
         auto& bandNoise = bandNoiseRandom[c];
         auto& smoother = levelSmoothers[c];
-        auto& shelfState = outputShelfState[c];
-        auto& envelope = carrierEnvelope[c];
-        auto& smoothedWeightSum = weightSum[c];
+
+        // The running values live in locals over the block, away from the stores
+        // to the output, and go back to their members after it.
+        auto [x1, x2, y1, y2] = outputShelfState[c];
+        auto envelope = carrierEnvelope[c];
+        auto smoothedWeightSum = weightSum[c];
 
         // Without noise depth every draw would add zero; the draws are then made
         // all at once after the block, so each band's sequence stays where it was.
@@ -592,6 +595,11 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
             smoother.setTargetValue (selectedLevel);
             lastCarrier[c] = carrier;
         }
+
+        // Static mode applies this level; the vocoder only keeps it current,
+        // one step a sample (steps of a settled smoother change nothing).
+        for (int i = 0; i < numSamples && smoother.isSmoothing(); ++i)
+            smoother.getNextValue();
 
         FollowerLanes lanes (bandFollowers);
 
@@ -712,9 +720,6 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
 
             for (int i = 0; i < chunk; ++i)
             {
-                // Static mode applies this level; the vocoder only keeps it current.
-                smoother.getNextValue();
-
                 if (! drawsNoise)
                     followEnvelope (i);
 
@@ -723,7 +728,6 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
                                             + selectedLevel * bandGain * k * sumsA[(size_t) i] * (1.0f - crossfade)
                                       : sumsA[(size_t) i] * soloLevel * bandGain * k;
 
-                auto& [x1, x2, y1, y2] = shelfState;
                 const auto y = shelf.b0 * v + shelf.b1 * x1 + shelf.b2 * x2 - shelf.a1 * y1 - shelf.a2 * y2;
                 x2 = x1;
                 x1 = v;
@@ -735,6 +739,9 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
         }
 
         lanes.store (bandFollowers);
+        outputShelfState[c] = { x1, x2, y1, y2 };
+        carrierEnvelope[c] = envelope;
+        weightSum[c] = smoothedWeightSum;
 
         if (! drawsNoise)
             for (int j = 0; j < bands; ++j)
