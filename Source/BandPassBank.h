@@ -70,57 +70,54 @@ public:
             store (bandOutputs + first, step (first, load (bandInputs + first), count));
     }
 
-    /** The first vectors x 8 bands of a bank held in registers over a run of
-        samples: step gives exactly what process gives, and store writes the
-        state of the bands below count back. Lanes from count on run freely
-        in between; their state in the bank is left as it was. */
-    template <std::size_t vectors>
-    class Run
+    /** The running state of the eight bands from one band on, held apart from
+        the bank (in registers) over a run of samples. */
+    struct State
     {
-    public:
-        explicit Run (const BandPassBank& bank) noexcept
-        {
-#pragma GCC unroll 2
-            for (std::size_t v = 0; v < vectors; ++v)
-            {
-                const auto j = v * (std::size_t) lanesPerVector;
-                g[v] = load (&bank.g[j]);
-                // Loop-invariant half of the first product, summed as process sums it.
-                gR2[v] = g[v] + load (&bank.R2[j]);
-                h[v] = load (&bank.h[j]);
-                s1[v] = load (&bank.s1[j]);
-                s2[v] = load (&bank.s2[j]);
-            }
-        }
-
-        /** One sample of the eight bands of vector v (v < vectors). */
-        [[gnu::always_inline]] Lanes step (std::size_t v, Lanes input) noexcept
-        {
-            const auto high = h[v] * (input - s1[v] * gR2[v] - s2[v]);
-            const auto highG = high * g[v];
-            const auto bandOut = highG + s1[v];
-            s1[v] = highG + bandOut;
-            const auto bandG = bandOut * g[v];
-            const auto low = bandG + s2[v];
-            s2[v] = bandG + low;
-            return bandOut;
-        }
-
-        void store (BandPassBank& bank, int count) const noexcept
-        {
-            for (std::size_t v = 0; v < vectors; ++v)
-            {
-                const auto first = (int) v * lanesPerVector;
-                const auto j = (std::size_t) first;
-                const auto active = activeLanes (first, count);
-                storeSelected (&bank.s1[j], active, s1[v]);
-                storeSelected (&bank.s2[j], active, s2[v]);
-            }
-        }
-
-    private:
-        Lanes g[vectors], gR2[vectors], h[vectors], s1[vectors], s2[vectors];
+        Lanes s1, s2;
     };
+
+    [[gnu::always_inline]] State loadState (std::size_t first) const noexcept
+    {
+        return { load (&s1[first]), load (&s2[first]) };
+    }
+
+    /** Writes back the state of the bands below count; lanes from count on ran
+        freely meanwhile, and their state in the bank is left as it was. */
+    [[gnu::always_inline]] void storeState (std::size_t first, const State& state, int count) noexcept
+    {
+        const auto active = activeLanes ((int) first, count);
+        storeSelected (&s1[first], active, state.s1);
+        storeSelected (&s2[first], active, state.s2);
+    }
+
+    /** One sample of the eight bands from first on, with their state held in
+        state: exactly what process gives. The coefficients are read from the
+        bank at every step, which leaves the registers to the state. */
+    [[gnu::always_inline]] Lanes step (std::size_t first, State& state, Lanes input) const noexcept
+    {
+        const auto& coefficients = reloaded (*this);
+        const auto g = load (&coefficients.g[first]);
+        const auto high = load (&coefficients.h[first]) * (input - state.s1 * load (&coefficients.gPlusR2[first]) - state.s2);
+        const auto highG = high * g;
+        const auto bandOut = highG + state.s1;
+        state.s1 = highG + bandOut;
+        const auto bandG = bandOut * g;
+        const auto low = bandG + state.s2;
+        state.s2 = bandG + low;
+        return bandOut;
+    }
+
+    /** The same object, but the compiler no longer knows it: loads through the
+        result stay where they are written instead of being hoisted out of a
+        loop into registers (which then spill the recursions' state). */
+    template <typename T>
+    [[gnu::always_inline]] static const T& reloaded (const T& object) noexcept
+    {
+        auto* pointer = &object;
+        asm ("" : "+r"(pointer));
+        return *pointer;
+    }
 
     /** Writes the lanes of v that mask selects over values, keeping the others. */
     [[gnu::always_inline]] static void storeSelected (float* values, LaneMask mask, Lanes v) noexcept
@@ -162,6 +159,8 @@ private:
     alignas (32) Lane g {};
     alignas (32) Lane R2 {};
     alignas (32) Lane h {};
+    /** g + R2, the factor of s1 in the first product, summed once per layout. */
+    alignas (32) Lane gPlusR2 {};
     alignas (32) Lane s1 {};
     alignas (32) Lane s2 {};
     Lane cutoff {};

@@ -57,7 +57,7 @@ constexpr int lanesPerVector = BandPassBank::lanesPerVector;
 
 [[gnu::always_inline]] inline Lanes broadcast (float value) noexcept
 {
-    return Lanes { value, value, value, value, value, value, value, value };
+    return __builtin_shuffle (Lanes { value }, LaneMask {});
 }
 
 /** The band followers of one channel, eight bands to a vector. Each band moves
@@ -83,48 +83,27 @@ public:
             followers[j].value = value[j];
     }
 
-    /** The first vectors x 8 followers in registers over a run of samples; store
-        writes back the bands below count, the others keep their levels. */
-    template <std::size_t vectors>
-    class Run
+    [[gnu::always_inline]] Lanes loadLevels (size_t first) const noexcept { return BandPassBank::load (&value[first]); }
+
+    /** Writes back the levels of the bands below count; the others keep theirs. */
+    [[gnu::always_inline]] void storeLevels (size_t first, Lanes levels, int count) noexcept
     {
-    public:
-        explicit Run (const FollowerLanes& lanes) noexcept
-        {
-            for (std::size_t v = 0; v < vectors; ++v)
-            {
-                const auto j = v * (size_t) lanesPerVector;
-                value[v] = BandPassBank::load (&lanes.value[j]);
-                attack[v] = BandPassBank::load (&lanes.attack[j]);
-                release[v] = BandPassBank::load (&lanes.release[j]);
-            }
-        }
+        BandPassBank::storeSelected (&value[first], BandPassBank::activeLanes ((int) first, count), levels);
+    }
 
-        /** One step of vector v's bands toward |bandLevel|; returns the new levels. */
-        [[gnu::always_inline]] Lanes follow (std::size_t v, Lanes bandLevel) noexcept
-        {
-            const auto magnitude = (Lanes) ((LaneMask) bandLevel & std::numeric_limits<int>::max());
-            const auto previous = value[v];
-            const auto coefficient = select (magnitude > previous, attack[v], release[v]);
-            const auto next = previous + (magnitude - previous) * coefficient;
-            value[v] = (Lanes) (~(next < EnvelopeFollower::silenceFloor) & (LaneMask) next);
-            return value[v];
-        }
-
-        [[gnu::always_inline]] Lanes level (std::size_t v) const noexcept { return value[v]; }
-
-        void store (FollowerLanes& lanes, int count) const noexcept
-        {
-            for (std::size_t v = 0; v < vectors; ++v)
-            {
-                const auto first = (int) v * lanesPerVector;
-                BandPassBank::storeSelected (&lanes.value[(size_t) first], BandPassBank::activeLanes (first, count), value[v]);
-            }
-        }
-
-    private:
-        Lanes value[vectors], attack[vectors], release[vectors];
-    };
+    /** One step of the eight levels from band first on toward |bandLevel|, in
+        the lanes of moving; the others hold still. The coefficients are read
+        where they lie at every step, which leaves the registers to the levels. */
+    [[gnu::always_inline]] void follow (size_t first, Lanes& levels, Lanes bandLevel, LaneMask moving) const noexcept
+    {
+        const auto& coefficients = BandPassBank::reloaded (*this);
+        const auto magnitude = (Lanes) ((LaneMask) bandLevel & std::numeric_limits<int>::max());
+        const auto previous = levels;
+        const auto coefficient = select (magnitude > previous, BandPassBank::load (&coefficients.attack[first]),
+                                         BandPassBank::load (&coefficients.release[first]));
+        const auto next = previous + (magnitude - previous) * coefficient;
+        levels = select (moving, (Lanes) (~(next < EnvelopeFollower::silenceFloor) & (LaneMask) next), previous);
+    }
 
 private:
     alignas (32) std::array<float, TextureCore::maxBands> value {}, attack {}, release {};
@@ -159,60 +138,78 @@ template <std::size_t vectors, bool mixing, bool noisy>
                                              bool follow,
                                              int bands) noexcept
 {
-    BandPassBank::Run<vectors> analysis (analysisBank), synthesisA (synthesisBankA), synthesisB (synthesisBankB);
-    FollowerLanes::Run<vectors> followers (followerLanes);
+    static_assert (vectors == 1 || vectors == 2);
+    constexpr auto two = vectors == 2;
+    constexpr auto second = (size_t) lanesPerVector;
+
+    // Named rather than in arrays, so that all of it stays in registers.
+    auto analysis0 = analysisBank.loadState (0), analysis1 = analysisBank.loadState (two ? second : 0);
+    auto synthesisA0 = synthesisBankA.loadState (0), synthesisA1 = synthesisBankA.loadState (two ? second : 0);
+    auto synthesisB0 = synthesisBankB.loadState (0), synthesisB1 = synthesisBankB.loadState (two ? second : 0);
+    auto levels0 = followerLanes.loadLevels (0), levels1 = followerLanes.loadLevels (two ? second : 0);
+
+    // A frozen follower holds still: selected rather than branched, which
+    // keeps the loop in one piece for the register allocator.
+    const auto moving = LaneMask {} - (follow ? 1 : 0);
 
     for (int i = 0; i < chunk.length; ++i)
     {
         const auto x = Lanes {} + chunk.input[i];
-        Lanes levels[vectors];
+        const auto band0 = analysisBank.step (0, analysis0, x);
+        followerLanes.follow (0, levels0, band0, moving);
 
-#pragma GCC unroll 2
-        for (std::size_t v = 0; v < vectors; ++v)
-            levels[v] = analysis.step (v, x);
-
-        if (follow)
+        if constexpr (two)
         {
-#pragma GCC unroll 2
-            for (std::size_t v = 0; v < vectors; ++v)
-                followers.follow (v, levels[v]);
+            const auto band1 = analysisBank.step (second, analysis1, x);
+            followerLanes.follow (second, levels1, band1, moving);
         }
 
         auto* weights = chunk.weights[i].data();
-        auto* productsA = chunk.productsA[i].data();
-        auto* productsB = chunk.productsB[i].data();
-        const auto sa = broadcast (chunk.carrierA[i]);
-        [[maybe_unused]] Lanes sb {};
-        if constexpr (mixing)
-            sb = broadcast (chunk.carrierB[i]);
+        BandPassBank::store (weights, levels0);
+        if constexpr (two)
+            BandPassBank::store (weights + second, levels1);
 
-#pragma GCC unroll 2
-        for (std::size_t v = 0; v < vectors; ++v)
+        auto inputA0 = broadcast (chunk.carrierA[i]), inputA1 = inputA0;
+        [[maybe_unused]] auto inputB0 = mixing ? broadcast (chunk.carrierB[i]) : Lanes {}, inputB1 = inputB0;
+
+        if constexpr (noisy)
         {
-            const auto level = followers.level (v);
-            BandPassBank::store (weights + v * (size_t) lanesPerVector, level);
+            const auto noise0 = BandPassBank::load (chunk.noise[i].data());
+            const auto noise1 = two ? BandPassBank::load (chunk.noise[i].data() + second) : Lanes {};
+            inputA0 += noise0;
+            inputA1 += noise1;
+            inputB0 += noise0;
+            inputB1 += noise1;
+        }
 
-            auto inputA = sa;
-            [[maybe_unused]] auto inputB = sb;
-            if constexpr (noisy)
-            {
-                const auto noise = BandPassBank::load (chunk.noise[i].data() + v * (size_t) lanesPerVector);
-                inputA = sa + noise;
-                if constexpr (mixing)
-                    inputB = sb + noise;
-            }
+        auto* productsA = chunk.productsA[i].data();
+        BandPassBank::store (productsA, synthesisBankA.step (0, synthesisA0, inputA0) * levels0);
+        if constexpr (two)
+            BandPassBank::store (productsA + second, synthesisBankA.step (second, synthesisA1, inputA1) * levels1);
 
-            BandPassBank::store (productsA + v * (size_t) lanesPerVector, synthesisA.step (v, inputA) * level);
-            if constexpr (mixing)
-                BandPassBank::store (productsB + v * (size_t) lanesPerVector, synthesisB.step (v, inputB) * level);
+        if constexpr (mixing)
+        {
+            auto* productsB = chunk.productsB[i].data();
+            BandPassBank::store (productsB, synthesisBankB.step (0, synthesisB0, inputB0) * levels0);
+            if constexpr (two)
+                BandPassBank::store (productsB + second, synthesisBankB.step (second, synthesisB1, inputB1) * levels1);
         }
     }
 
-    analysis.store (analysisBank, bands);
-    synthesisA.store (synthesisBankA, bands);
+    analysisBank.storeState (0, analysis0, bands);
+    synthesisBankA.storeState (0, synthesisA0, bands);
     if constexpr (mixing)
-        synthesisB.store (synthesisBankB, bands);
-    followers.store (followerLanes, bands);
+        synthesisBankB.storeState (0, synthesisB0, bands);
+    followerLanes.storeLevels (0, levels0, bands);
+
+    if constexpr (two)
+    {
+        analysisBank.storeState (second, analysis1, bands);
+        synthesisBankA.storeState (second, synthesisA1, bands);
+        if constexpr (mixing)
+            synthesisBankB.storeState (second, synthesisB1, bands);
+        followerLanes.storeLevels (second, levels1, bands);
+    }
 }
 
 /** Sum of the first count values, added in band order, as the bands have always been mixed. */
@@ -683,59 +680,85 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
                                : runBands<2, true, false> (analysis, synthesisA, synthesisB, lanes, work, follow, bands);
             }
 
-            // The band sums, eight samples at a time, then the weight normalisation:
-            // its smoothing runs on, while its powers do not depend on one another.
+            // The band sums, eight samples at a time. The smoothing of the weight
+            // total and the carrier envelope follow each group, so that their
+            // chains run beside the next group's sums.
             alignas (32) std::array<float, carrierChunk> sumsA, sumsB, gains;
-            const auto vectorised = chunk - chunk % lanesPerVector;
 
-            for (int i = 0; i < vectorised; i += lanesPerVector)
+            for (int first = 0; first < chunk; first += lanesPerVector)
             {
-                BandPassBank::store (&gains[(size_t) i], bandSums (&chunkWeights[(size_t) i], bands));
-                BandPassBank::store (&sumsA[(size_t) i], bandSums (&chunkProductsA[(size_t) i], bands));
-                if (mixing)
-                    BandPassBank::store (&sumsB[(size_t) i], bandSums (&chunkProductsB[(size_t) i], bands));
+                const auto f = (size_t) first;
+                const auto group = std::min (lanesPerVector, chunk - first);
+
+                if (group == lanesPerVector)
+                {
+                    BandPassBank::store (&gains[f], bandSums (&chunkWeights[f], bands));
+                    BandPassBank::store (&sumsA[f], bandSums (&chunkProductsA[f], bands));
+                    if (mixing)
+                        BandPassBank::store (&sumsB[f], bandSums (&chunkProductsB[f], bands));
+                }
+                else
+                {
+                    for (size_t i = f; i < f + (size_t) group; ++i)
+                    {
+                        gains[i] = bandSum (chunkWeights[i], bands);
+                        sumsA[i] = bandSum (chunkProductsA[i], bands);
+                        if (mixing)
+                            sumsB[i] = bandSum (chunkProductsB[i], bands);
+                    }
+                }
+
+                // Louder overall band activity is tamed so that dense material does
+                // not come out much hotter than sparse material.
+                for (size_t i = f; i < f + (size_t) group; ++i)
+                {
+                    smoothedWeightSum += (gains[i] - smoothedWeightSum) * weightSumCoef;
+                    gains[i] = smoothedWeightSum;
+                }
+
+                if (! drawsNoise)
+                    for (int i = first; i < first + group; ++i)
+                        followEnvelope (i);
             }
 
-            for (int i = vectorised; i < chunk; ++i)
-            {
-                gains[(size_t) i] = bandSum (chunkWeights[(size_t) i], bands);
-                sumsA[(size_t) i] = bandSum (chunkProductsA[(size_t) i], bands);
-                if (mixing)
-                    sumsB[(size_t) i] = bandSum (chunkProductsB[(size_t) i], bands);
-            }
-
-            // Louder overall band activity is tamed so that dense material does not
-            // come out much hotter than sparse material.
-            for (int i = 0; i < chunk; ++i)
-            {
-                smoothedWeightSum += (gains[(size_t) i] - smoothedWeightSum) * weightSumCoef;
-                gains[(size_t) i] = smoothedWeightSum;
-            }
-
+            // The powers do not depend on one another, so their calls overlap.
             for (int i = 0; i < chunk; ++i)
             {
                 const auto smoothed = gains[(size_t) i];
                 gains[(size_t) i] = smoothed > 1.0f ? std::pow (1.0f / smoothed, weightSumCompression) : 1.0f;
             }
 
+            // The wet value, and the output shelf's feed-forward half, which does not
+            // depend on its output: both are computed ahead, so that only the
+            // feedback runs sample by sample.
+            alignas (32) std::array<float, carrierChunk> wet, forward;
+
             for (int i = 0; i < chunk; ++i)
             {
-                if (! drawsNoise)
-                    followEnvelope (i);
-
                 const auto k = gains[(size_t) i];
-                const auto v = mixing ? secondLevel * bandGain * k * sumsB[(size_t) i] * crossfade
-                                            + selectedLevel * bandGain * k * sumsA[(size_t) i] * (1.0f - crossfade)
-                                      : sumsA[(size_t) i] * soloLevel * bandGain * k;
+                wet[(size_t) i] = mixing ? secondLevel * bandGain * k * sumsB[(size_t) i] * crossfade
+                                               + selectedLevel * bandGain * k * sumsA[(size_t) i] * (1.0f - crossfade)
+                                         : sumsA[(size_t) i] * soloLevel * bandGain * k;
+            }
 
-                const auto y = shelf.b0 * v + shelf.b1 * x1 + shelf.b2 * x2 - shelf.a1 * y1 - shelf.a2 * y2;
+            for (int i = 0; i < chunk; ++i)
+            {
+                const auto v = wet[(size_t) i];
+                forward[(size_t) i] = shelf.b0 * v + shelf.b1 * x1 + shelf.b2 * x2;
                 x2 = x1;
                 x1 = v;
+            }
+
+            for (int i = 0; i < chunk; ++i)
+            {
+                const auto y = forward[(size_t) i] - shelf.a1 * y1 - shelf.a2 * y2;
                 y2 = y1;
                 y1 = y;
-
-                out[start + i] = y * wetGain;
+                forward[(size_t) i] = y;
             }
+
+            for (int i = 0; i < chunk; ++i)
+                out[start + i] = forward[(size_t) i] * wetGain;
         }
 
         lanes.store (bandFollowers);
