@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace
 {
@@ -91,10 +92,10 @@ public:
         BandPassBank::storeSelected (&value[first], BandPassBank::activeLanes ((int) first, count), levels);
     }
 
-    /** One step of the eight levels from band first on toward |bandLevel|, in
-        the lanes of moving; the others hold still. The coefficients are read
-        where they lie at every step, which leaves the registers to the levels. */
-    [[gnu::always_inline]] void follow (size_t first, Lanes& levels, Lanes bandLevel, LaneMask moving) const noexcept
+    /** One step of the eight levels from band first on toward |bandLevel|. The
+        coefficients are read where they lie at every step, which leaves the
+        registers to the levels. */
+    [[gnu::always_inline]] void follow (size_t first, Lanes& levels, Lanes bandLevel) const noexcept
     {
         const auto& coefficients = BandPassBank::reloaded (*this);
         const auto magnitude = (Lanes) ((LaneMask) bandLevel & std::numeric_limits<int>::max());
@@ -102,7 +103,7 @@ public:
         const auto coefficient = select (magnitude > previous, BandPassBank::load (&coefficients.attack[first]),
                                          BandPassBank::load (&coefficients.release[first]));
         const auto next = previous + (magnitude - previous) * coefficient;
-        levels = select (moving, (Lanes) (~(next < EnvelopeFollower::silenceFloor) & (LaneMask) next), previous);
+        levels = (Lanes) (~(next < EnvelopeFollower::silenceFloor) & (LaneMask) next);
     }
 
 private:
@@ -129,13 +130,12 @@ struct BandChunk
     with their state in registers, so that the recursions of all banks and vectors
     overlap. Writes each sample's follower levels and weighted synthesis bands;
     the lanes from bands on carry values that are never summed. */
-template <std::size_t vectors, bool mixing, bool noisy>
+template <std::size_t vectors, bool mixing, bool noisy, bool follow>
 [[gnu::always_inline]] inline void runBands (BandPassBank& analysisBank,
                                              BandPassBank& synthesisBankA,
                                              BandPassBank& synthesisBankB,
                                              FollowerLanes& followerLanes,
                                              const BandChunk& chunk,
-                                             bool follow,
                                              int bands) noexcept
 {
     static_assert (vectors == 1 || vectors == 2);
@@ -148,20 +148,18 @@ template <std::size_t vectors, bool mixing, bool noisy>
     auto synthesisB0 = synthesisBankB.loadState (0), synthesisB1 = synthesisBankB.loadState (two ? second : 0);
     auto levels0 = followerLanes.loadLevels (0), levels1 = followerLanes.loadLevels (two ? second : 0);
 
-    // A frozen follower holds still: selected rather than branched, which
-    // keeps the loop in one piece for the register allocator.
-    const auto moving = LaneMask {} - (follow ? 1 : 0);
-
     for (int i = 0; i < chunk.length; ++i)
     {
         const auto x = Lanes {} + chunk.input[i];
         const auto band0 = analysisBank.step (0, analysis0, x);
-        followerLanes.follow (0, levels0, band0, moving);
+        if constexpr (follow)
+            followerLanes.follow (0, levels0, band0);
 
         if constexpr (two)
         {
             const auto band1 = analysisBank.step (second, analysis1, x);
-            followerLanes.follow (second, levels1, band1, moving);
+            if constexpr (follow)
+                followerLanes.follow (second, levels1, band1);
         }
 
         auto* weights = chunk.weights[i].data();
@@ -210,6 +208,37 @@ template <std::size_t vectors, bool mixing, bool noisy>
             synthesisBankB.storeState (second, synthesisB1, bands);
         followerLanes.storeLevels (second, levels1, bands);
     }
+}
+
+/** runBands for the case at hand. */
+template <std::size_t vectors>
+[[gnu::always_inline]] inline void runBandsFor (bool mixing, bool noisy, bool follow, BandPassBank& analysis,
+                                                BandPassBank& synthesisA, BandPassBank& synthesisB,
+                                                FollowerLanes& followers, const BandChunk& chunk, int bands) noexcept
+{
+    const auto run = [&] (auto mix, auto noise, auto move)
+    { runBands<vectors, decltype (mix)::value, decltype (noise)::value, decltype (move)::value> (analysis, synthesisA, synthesisB, followers, chunk, bands); };
+
+    const auto withFollow = [&] (auto mix, auto noise)
+    {
+        if (follow)
+            run (mix, noise, std::true_type {});
+        else
+            run (mix, noise, std::false_type {});
+    };
+
+    const auto withNoise = [&] (auto mix)
+    {
+        if (noisy)
+            withFollow (mix, std::true_type {});
+        else
+            withFollow (mix, std::false_type {});
+    };
+
+    if (mixing)
+        withNoise (std::true_type {});
+    else
+        withNoise (std::false_type {});
 }
 
 /** Sum of the first count values, added in band order, as the bands have always been mixed. */
@@ -659,26 +688,10 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
             // The band work of every sample, eight bands to a vector.
             const BandChunk work { in + start,           saturatedA.data(),     saturatedB.data(),     chunkNoise.data(),
                                    chunkWeights.data(), chunkProductsA.data(), chunkProductsB.data(), chunk };
-            const auto follow = ! freeze;
-
             if (bands <= lanesPerVector)
-            {
-                if (! mixing)
-                    drawsNoise ? runBands<1, false, true> (analysis, synthesisA, synthesisB, lanes, work, follow, bands)
-                               : runBands<1, false, false> (analysis, synthesisA, synthesisB, lanes, work, follow, bands);
-                else
-                    drawsNoise ? runBands<1, true, true> (analysis, synthesisA, synthesisB, lanes, work, follow, bands)
-                               : runBands<1, true, false> (analysis, synthesisA, synthesisB, lanes, work, follow, bands);
-            }
+                runBandsFor<1> (mixing, drawsNoise, ! freeze, analysis, synthesisA, synthesisB, lanes, work, bands);
             else
-            {
-                if (! mixing)
-                    drawsNoise ? runBands<2, false, true> (analysis, synthesisA, synthesisB, lanes, work, follow, bands)
-                               : runBands<2, false, false> (analysis, synthesisA, synthesisB, lanes, work, follow, bands);
-                else
-                    drawsNoise ? runBands<2, true, true> (analysis, synthesisA, synthesisB, lanes, work, follow, bands)
-                               : runBands<2, true, false> (analysis, synthesisA, synthesisB, lanes, work, follow, bands);
-            }
+                runBandsFor<2> (mixing, drawsNoise, ! freeze, analysis, synthesisA, synthesisB, lanes, work, bands);
 
             // The band sums, eight samples at a time. The smoothing of the weight
             // total and the carrier envelope follow each group, so that their
