@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <type_traits>
 
 namespace
@@ -68,6 +69,8 @@ class FollowerLanes
 public:
     using Followers = std::array<EnvelopeFollower, TextureCore::maxBands>;
 
+    FollowerLanes() = default;
+
     explicit FollowerLanes (const Followers& followers) noexcept
     {
         for (size_t j = 0; j < followers.size(); ++j)
@@ -126,40 +129,84 @@ struct BandChunk
     int length;
 };
 
-/** The band work of a chunk: analysis filters, followers and synthesis filters
-    with their state in registers, so that the recursions of all banks and vectors
-    overlap. Writes each sample's follower levels and weighted synthesis bands;
-    the lanes from bands on carry values that are never summed. */
+/** One channel's banks and followers with the chunk they work on. */
+struct BandWork
+{
+    BandPassBank& analysis;
+    BandPassBank& synthesisA;
+    BandPassBank& synthesisB;
+    FollowerLanes& followers;
+    BandChunk chunk;
+};
+
+/** One channel's band state over a chunk, held in registers: named rather than
+    in arrays, so that none of it is kept in memory. */
+struct BandRegisters
+{
+    BandPassBank::State analysis0, analysis1, synthesisA0, synthesisA1, synthesisB0, synthesisB1;
+    Lanes levels0, levels1;
+};
+
+/** The band work of a chunk: analysis filters, followers and synthesis filters,
+    so that the recursions of all banks and vectors overlap. Writes each sample's
+    follower levels and weighted synthesis bands; the lanes from bands on carry
+    values that are never summed. */
 template <std::size_t vectors, bool mixing, bool noisy, bool follow>
-[[gnu::always_inline]] inline void runBands (BandPassBank& analysisBank,
-                                             BandPassBank& synthesisBankA,
-                                             BandPassBank& synthesisBankB,
-                                             FollowerLanes& followerLanes,
-                                             const BandChunk& chunk,
-                                             int bands) noexcept
+struct BandKernel
 {
     static_assert (vectors == 1 || vectors == 2);
-    constexpr auto two = vectors == 2;
-    constexpr auto second = (size_t) lanesPerVector;
+    static constexpr auto two = vectors == 2;
+    static constexpr auto second = (size_t) lanesPerVector;
 
-    // Named rather than in arrays, so that all of it stays in registers.
-    auto analysis0 = analysisBank.loadState (0), analysis1 = analysisBank.loadState (two ? second : 0);
-    auto synthesisA0 = synthesisBankA.loadState (0), synthesisA1 = synthesisBankA.loadState (two ? second : 0);
-    auto synthesisB0 = synthesisBankB.loadState (0), synthesisB1 = synthesisBankB.loadState (two ? second : 0);
-    auto levels0 = followerLanes.loadLevels (0), levels1 = followerLanes.loadLevels (two ? second : 0);
-
-    for (int i = 0; i < chunk.length; ++i)
+    [[gnu::always_inline]] static BandRegisters load (const BandWork& work) noexcept
     {
-        const auto x = Lanes {} + chunk.input[i];
-        const auto band0 = analysisBank.step (0, analysis0, x);
-        if constexpr (follow)
-            followerLanes.follow (0, levels0, band0);
+        const auto upper = two ? second : 0;
+        return { work.analysis.loadState (0),       work.analysis.loadState (upper),   work.synthesisA.loadState (0),
+                 work.synthesisA.loadState (upper), work.synthesisB.loadState (0),     work.synthesisB.loadState (upper),
+                 work.followers.loadLevels (0),     work.followers.loadLevels (upper) };
+    }
+
+    [[gnu::always_inline]] static void store (const BandWork& work, const BandRegisters& r, int bands) noexcept
+    {
+        work.analysis.storeState (0, r.analysis0, bands);
+        work.synthesisA.storeState (0, r.synthesisA0, bands);
+        if constexpr (mixing)
+            work.synthesisB.storeState (0, r.synthesisB0, bands);
+        work.followers.storeLevels (0, r.levels0, bands);
 
         if constexpr (two)
         {
-            const auto band1 = analysisBank.step (second, analysis1, x);
+            work.analysis.storeState (second, r.analysis1, bands);
+            work.synthesisA.storeState (second, r.synthesisA1, bands);
+            if constexpr (mixing)
+                work.synthesisB.storeState (second, r.synthesisB1, bands);
+            work.followers.storeLevels (second, r.levels1, bands);
+        }
+    }
+
+    /** Sample i of the chunk. */
+    [[gnu::always_inline]] static void step (const BandWork& work,
+                                             int i,
+                                             BandPassBank::State& analysis0,
+                                             BandPassBank::State& analysis1,
+                                             BandPassBank::State& synthesisA0,
+                                             BandPassBank::State& synthesisA1,
+                                             BandPassBank::State& synthesisB0,
+                                             BandPassBank::State& synthesisB1,
+                                             Lanes& levels0,
+                                             Lanes& levels1) noexcept
+    {
+        const auto& chunk = work.chunk;
+        const auto x = Lanes {} + chunk.input[i];
+        const auto band0 = work.analysis.step (0, analysis0, x);
+        if constexpr (follow)
+            work.followers.follow (0, levels0, band0);
+
+        if constexpr (two)
+        {
+            const auto band1 = work.analysis.step (second, analysis1, x);
             if constexpr (follow)
-                followerLanes.follow (second, levels1, band1);
+                work.followers.follow (second, levels1, band1);
         }
 
         auto* weights = chunk.weights[i].data();
@@ -181,45 +228,67 @@ template <std::size_t vectors, bool mixing, bool noisy, bool follow>
         }
 
         auto* productsA = chunk.productsA[i].data();
-        BandPassBank::store (productsA, synthesisBankA.step (0, synthesisA0, inputA0) * levels0);
+        BandPassBank::store (productsA, work.synthesisA.step (0, synthesisA0, inputA0) * levels0);
         if constexpr (two)
-            BandPassBank::store (productsA + second, synthesisBankA.step (second, synthesisA1, inputA1) * levels1);
+            BandPassBank::store (productsA + second, work.synthesisA.step (second, synthesisA1, inputA1) * levels1);
 
         if constexpr (mixing)
         {
             auto* productsB = chunk.productsB[i].data();
-            BandPassBank::store (productsB, synthesisBankB.step (0, synthesisB0, inputB0) * levels0);
+            BandPassBank::store (productsB, work.synthesisB.step (0, synthesisB0, inputB0) * levels0);
             if constexpr (two)
-                BandPassBank::store (productsB + second, synthesisBankB.step (second, synthesisB1, inputB1) * levels1);
+                BandPassBank::store (productsB + second, work.synthesisB.step (second, synthesisB1, inputB1) * levels1);
         }
     }
 
-    analysisBank.storeState (0, analysis0, bands);
-    synthesisBankA.storeState (0, synthesisA0, bands);
-    if constexpr (mixing)
-        synthesisBankB.storeState (0, synthesisB0, bands);
-    followerLanes.storeLevels (0, levels0, bands);
-
-    if constexpr (two)
+    /** One channel's chunk. */
+    [[gnu::always_inline]] static void run (const BandWork& work, int bands) noexcept
     {
-        analysisBank.storeState (second, analysis1, bands);
-        synthesisBankA.storeState (second, synthesisA1, bands);
-        if constexpr (mixing)
-            synthesisBankB.storeState (second, synthesisB1, bands);
-        followerLanes.storeLevels (second, levels1, bands);
+        auto [a0, a1, sA0, sA1, sB0, sB1, l0, l1] = load (work);
+
+        for (int i = 0; i < work.chunk.length; ++i)
+            step (work, i, a0, a1, sA0, sA1, sB0, sB1, l0, l1);
+
+        store (work, { a0, a1, sA0, sA1, sB0, sB1, l0, l1 }, bands);
     }
-}
 
-/** runBands for the case at hand. */
+    /** Two channels' chunks of one length, sample by sample together, so that the
+        two channels' recursions overlap as well. */
+    [[gnu::always_inline]] static void run (const BandWork& left, const BandWork& right, int bands) noexcept
+    {
+        auto [a0, a1, sA0, sA1, sB0, sB1, l0, l1] = load (left);
+        auto [b0, b1, tA0, tA1, tB0, tB1, m0, m1] = load (right);
+
+        for (int i = 0; i < left.chunk.length; ++i)
+        {
+            step (left, i, a0, a1, sA0, sA1, sB0, sB1, l0, l1);
+            step (right, i, b0, b1, tA0, tA1, tB0, tB1, m0, m1);
+        }
+
+        store (left, { a0, a1, sA0, sA1, sB0, sB1, l0, l1 }, bands);
+        store (right, { b0, b1, tA0, tA1, tB0, tB1, m0, m1 }, bands);
+    }
+};
+
+/** BandKernel for the case at hand, on one channel or (given right, and without
+    noise) on two. */
 template <std::size_t vectors>
-[[gnu::always_inline]] inline void runBandsFor (bool mixing, bool noisy, bool follow, BandPassBank& analysis,
-                                                BandPassBank& synthesisA, BandPassBank& synthesisB,
-                                                FollowerLanes& followers, const BandChunk& chunk, int bands) noexcept
+[[gnu::always_inline]] inline void runBandsFor (bool mixing, bool noisy, bool follow, const BandWork& left,
+                                                const BandWork* right, int bands) noexcept
 {
-    const auto run = [&] (auto mix, auto noise, auto move)
-    { runBands<vectors, decltype (mix)::value, decltype (noise)::value, decltype (move)::value> (analysis, synthesisA, synthesisB, followers, chunk, bands); };
+    const auto run = [&] (auto mix, auto noise, auto move) __attribute__ ((always_inline))
+    {
+        using Kernel = BandKernel<vectors, decltype (mix)::value, decltype (noise)::value, decltype (move)::value>;
 
-    const auto withFollow = [&] (auto mix, auto noise)
+        if constexpr (decltype (noise)::value)
+            Kernel::run (left, bands);
+        else if (right == nullptr)
+            Kernel::run (left, bands);
+        else
+            Kernel::run (left, *right, bands);
+    };
+
+    const auto withFollow = [&] (auto mix, auto noise) __attribute__ ((always_inline))
     {
         if (follow)
             run (mix, noise, std::true_type {});
@@ -227,7 +296,7 @@ template <std::size_t vectors>
             run (mix, noise, std::false_type {});
     };
 
-    const auto withNoise = [&] (auto mix)
+    const auto withNoise = [&] (auto mix) __attribute__ ((always_inline))
     {
         if (noisy)
             withFollow (mix, std::true_type {});
@@ -593,28 +662,42 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
     const auto shelf = outputShelf;
     const auto wetGain = texture * wetScale;
 
-    for (int ch = 0; ch < channels; ++ch)
+    // Without noise depth every draw would add zero; the draws are then made
+    // all at once after the block, so each band's sequence stays where it was.
+    const auto noiseShare = mixing ? mixNoise : soloNoise;
+    const auto drawsNoise = noiseShare != 0.0f;
+
+    /** One channel's part of the block: its banks and sources, its running values
+        (in locals over the block, away from the stores to the output, back in
+        their members after it) and its chunk's buffers. */
+    struct Channel
+    {
+        int ch = 0;
+        const float* in = nullptr;
+        float* out = nullptr;
+        FollowerLanes lanes;
+        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f, envelope = 0.0f, smoothedWeightSum = 0.0f;
+        alignas (32) std::array<float, carrierChunk> saturatedA, saturatedB;
+        alignas (32) std::array<BandValues, carrierChunk> weights, productsA, productsB;
+        alignas (32) std::array<float, carrierChunk> sumsA, sumsB, gains, forward;
+    };
+
+    const auto begin = [&] (Channel& channel, int ch) __attribute__ ((always_inline))
     {
         const auto c = (size_t) ch;
-        const auto* in = input.getReadPointer (ch);
-        auto* out = output.getWritePointer (ch);
-        auto& analysis = analysisFilters[c];
-        auto& synthesisA = synthesisFiltersA[c];
-        auto& synthesisB = synthesisFiltersB[c];
-        auto& bandFollowers = followers[c];
-        auto& bandNoise = bandNoiseRandom[c];
+        channel.ch = ch;
+        channel.in = input.getReadPointer (ch);
+        channel.out = output.getWritePointer (ch);
+        channel.lanes = FollowerLanes (followers[c]);
+        const auto& shelfState = outputShelfState[c];
+        channel.x1 = shelfState[0];
+        channel.x2 = shelfState[1];
+        channel.y1 = shelfState[2];
+        channel.y2 = shelfState[3];
+        channel.envelope = carrierEnvelope[c];
+        channel.smoothedWeightSum = weightSum[c];
+
         auto& smoother = levelSmoothers[c];
-
-        // The running values live in locals over the block, away from the stores
-        // to the output, and go back to their members after it.
-        auto [x1, x2, y1, y2] = outputShelfState[c];
-        auto envelope = carrierEnvelope[c];
-        auto smoothedWeightSum = weightSum[c];
-
-        // Without noise depth every draw would add zero; the draws are then made
-        // all at once after the block, so each band's sequence stays where it was.
-        const auto noiseShare = mixing ? mixNoise : soloNoise;
-        const auto drawsNoise = noiseShare != 0.0f;
 
         if (numSamples > 0 && carrier != lastCarrier[c])
         {
@@ -626,55 +709,267 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
         // one step a sample (steps of a settled smoother change nothing).
         for (int i = 0; i < numSamples && smoother.isSmoothing(); ++i)
             smoother.getNextValue();
+    };
 
-        FollowerLanes lanes (bandFollowers);
+    const auto end = [&] (const Channel& channel) __attribute__ ((always_inline))
+    {
+        const auto c = (size_t) channel.ch;
+        channel.lanes.store (followers[c]);
+        outputShelfState[c] = { channel.x1, channel.x2, channel.y1, channel.y2 };
+        carrierEnvelope[c] = channel.envelope;
+        weightSum[c] = channel.smoothedWeightSum;
+
+        if (! drawsNoise)
+            for (int j = 0; j < bands; ++j)
+                skipRandomDraws (bandNoiseRandom[c][(size_t) j], numSamples);
+    };
+
+    // The carriers run ahead of the bands over a chunk: no band work feeds them,
+    // and each source still advances in the same order.
+    const auto makeCarriers = [&] (Channel& channel, int start, int chunk) __attribute__ ((always_inline))
+    {
+        const auto ch = channel.ch;
+        auto& saturatedA = channel.saturatedA;
+        auto& saturatedB = channel.saturatedB;
+
+        if (crossfade < crossfadeLowerEdge)
+            nextCarrierSamples (ch, carrier, amount, channel.in + start, saturatedA.data(), chunk);
+        else if (onlySecond)
+            nextCarrierSamples (ch, secondCarrier, amount, channel.in + start, saturatedA.data(), chunk);
+        else
+        {
+            for (int i = 0; i < chunk; ++i)
+            {
+                const auto x = channel.in[start + i];
+                saturatedA[(size_t) i] = nextCarrierSample (ch, carrier, amount, x);
+                // Going back to the carrier being faded from makes it both sides of
+                // the fade; drawn twice, it would run at twice its speed.
+                saturatedB[(size_t) i] = secondCarrier == carrier ? saturatedA[(size_t) i]
+                                                                  : nextCarrierSample (ch, secondCarrier, amount, x);
+            }
+        }
+
+        VectorTanh::processScaled (saturatedA.data(), saturatedA.data(), carrierSaturation, chunk);
+        if (mixing)
+            VectorTanh::processScaled (saturatedB.data(), saturatedB.data(), carrierSaturation, chunk);
+    };
+
+    const auto followEnvelope = [&] (Channel& channel, int i) __attribute__ ((always_inline))
+    {
+        const auto sa = channel.saturatedA[(size_t) i];
+        auto& envelope = channel.envelope;
+        if (! mixing)
+            envelope += (std::abs (sa) - envelope) * carrierEnvelopeCoef;
+        else
+            envelope += (std::abs (sa + channel.saturatedB[(size_t) i]) * 0.5f - envelope) * carrierEnvelopeCoef;
+    };
+
+    const auto bandWork = [&] (Channel& channel, int start, int chunk, const BandValues* noise) __attribute__ ((always_inline))
+    {
+        const auto c = (size_t) channel.ch;
+        return BandWork { analysisFilters[c],
+                          synthesisFiltersA[c],
+                          synthesisFiltersB[c],
+                          channel.lanes,
+                          { channel.in + start,
+                            channel.saturatedA.data(),
+                            channel.saturatedB.data(),
+                            noise,
+                            channel.weights.data(),
+                            channel.productsA.data(),
+                            channel.productsB.data(),
+                            chunk } };
+    };
+
+    const auto runBands = [&] (const BandWork& left, const BandWork* right) __attribute__ ((always_inline))
+    {
+        if (bands <= lanesPerVector)
+            runBandsFor<1> (mixing, drawsNoise, ! freeze, left, right, bands);
+        else
+            runBandsFor<2> (mixing, drawsNoise, ! freeze, left, right, bands);
+    };
+
+    // After the band work, for one channel or two side by side (whose chains of
+    // dependent steps then overlap): the band sums, the weight normalisation,
+    // the wet value and the output shelf.
+    const auto finish = [&] (auto& group, int start, int chunk) __attribute__ ((always_inline))
+    {
+        constexpr auto count = std::tuple_size_v<std::decay_t<decltype (group)>>;
+
+        // The band sums, eight samples at a time.
+        for (auto* channel : group)
+        {
+            auto& gains = channel->gains;
+            auto& sumsA = channel->sumsA;
+            auto& sumsB = channel->sumsB;
+            const auto vectorised = chunk - chunk % lanesPerVector;
+
+            for (int first = 0; first < vectorised; first += lanesPerVector)
+            {
+                const auto f = (size_t) first;
+                BandPassBank::store (&gains[f], bandSums (&channel->weights[f], bands));
+                BandPassBank::store (&sumsA[f], bandSums (&channel->productsA[f], bands));
+                if (mixing)
+                    BandPassBank::store (&sumsB[f], bandSums (&channel->productsB[f], bands));
+            }
+
+            for (auto i = (size_t) vectorised; i < (size_t) chunk; ++i)
+            {
+                gains[i] = bandSum (channel->weights[i], bands);
+                sumsA[i] = bandSum (channel->productsA[i], bands);
+                if (mixing)
+                    sumsB[i] = bandSum (channel->productsB[i], bands);
+            }
+        }
+
+        // Louder overall band activity is tamed so that dense material does not
+        // come out much hotter than sparse material. The smoothing of the weight
+        // total and the carrier envelope run sample by sample, the channels' side
+        // by side.
+        float smoothedWeightSum[count], envelope[count];
+
+        for (size_t c = 0; c < count; ++c)
+        {
+            smoothedWeightSum[c] = group[c]->smoothedWeightSum;
+            envelope[c] = group[c]->envelope;
+        }
+
+        for (size_t i = 0; i < (size_t) chunk; ++i)
+        {
+            for (size_t c = 0; c < count; ++c)
+            {
+                auto& channel = *group[c];
+                smoothedWeightSum[c] += (channel.gains[i] - smoothedWeightSum[c]) * weightSumCoef;
+                channel.gains[i] = smoothedWeightSum[c];
+
+                if (! drawsNoise)
+                {
+                    const auto sa = channel.saturatedA[i];
+                    if (! mixing)
+                        envelope[c] += (std::abs (sa) - envelope[c]) * carrierEnvelopeCoef;
+                    else
+                        envelope[c] += (std::abs (sa + channel.saturatedB[i]) * 0.5f - envelope[c]) * carrierEnvelopeCoef;
+                }
+            }
+        }
+
+        for (size_t c = 0; c < count; ++c)
+        {
+            group[c]->smoothedWeightSum = smoothedWeightSum[c];
+            group[c]->envelope = envelope[c];
+        }
+
+        for (auto* channel : group)
+        {
+            auto& gains = channel->gains;
+
+            // The powers do not depend on one another, so their calls overlap.
+            for (size_t i = 0; i < (size_t) chunk; ++i)
+            {
+                const auto smoothed = gains[i];
+                gains[i] = smoothed > 1.0f ? std::pow (1.0f / smoothed, weightSumCompression) : 1.0f;
+            }
+
+            // The wet value, and the output shelf's feed-forward half, which does
+            // not depend on its output: both are computed ahead, so that only the
+            // feedback runs sample by sample.
+            auto x1 = channel->x1, x2 = channel->x2;
+
+            for (size_t i = 0; i < (size_t) chunk; ++i)
+            {
+                const auto k = gains[i];
+                const auto v = mixing ? secondLevel * bandGain * k * channel->sumsB[i] * crossfade
+                                            + selectedLevel * bandGain * k * channel->sumsA[i] * (1.0f - crossfade)
+                                      : channel->sumsA[i] * soloLevel * bandGain * k;
+                channel->forward[i] = shelf.b0 * v + shelf.b1 * x1 + shelf.b2 * x2;
+                x2 = x1;
+                x1 = v;
+            }
+
+            channel->x1 = x1;
+            channel->x2 = x2;
+        }
+
+        float y1[count], y2[count];
+
+        for (size_t c = 0; c < count; ++c)
+        {
+            y1[c] = group[c]->y1;
+            y2[c] = group[c]->y2;
+        }
+
+        for (size_t i = 0; i < (size_t) chunk; ++i)
+        {
+            for (size_t c = 0; c < count; ++c)
+            {
+                auto& forward = group[c]->forward;
+                const auto y = forward[i] - shelf.a1 * y1[c] - shelf.a2 * y2[c];
+                y2[c] = y1[c];
+                y1[c] = y;
+                forward[i] = y;
+            }
+        }
+
+        for (size_t c = 0; c < count; ++c)
+        {
+            auto& channel = *group[c];
+            channel.y1 = y1[c];
+            channel.y2 = y2[c];
+
+            for (int i = 0; i < chunk; ++i)
+                channel.out[start + i] = channel.forward[(size_t) i] * wetGain;
+        }
+    };
+
+    // Without sample carriers (whose loop fade channel 1 takes over from channel
+    // 0 at the end of its block) and so without band noise, the two channels run
+    // chunk by chunk together; their band work then runs as one.
+    if (channels == numChannels && ! eitherIsSample)
+    {
+        Channel left, right;
+        begin (left, 0);
+        begin (right, 1);
 
         for (int start = 0; start < numSamples; start += carrierChunk)
         {
             const auto chunk = std::min (carrierChunk, numSamples - start);
-            alignas (16) std::array<float, carrierChunk> saturatedA, saturatedB;
-            alignas (32) std::array<BandValues, carrierChunk> chunkWeights, chunkProductsA, chunkProductsB, chunkNoise;
+            makeCarriers (left, start, chunk);
+            makeCarriers (right, start, chunk);
 
-            // The carriers run ahead of the bands over a chunk: no band work feeds
-            // them, and each source still advances in the same order.
-            if (crossfade < crossfadeLowerEdge)
-                nextCarrierSamples (ch, carrier, amount, in + start, saturatedA.data(), chunk);
-            else if (onlySecond)
-                nextCarrierSamples (ch, secondCarrier, amount, in + start, saturatedA.data(), chunk);
-            else
-            {
-                for (int i = 0; i < chunk; ++i)
-                {
-                    const auto x = in[start + i];
-                    saturatedA[(size_t) i] = nextCarrierSample (ch, carrier, amount, x);
-                    // Going back to the carrier being faded from makes it both sides of
-                    // the fade; drawn twice, it would run at twice its speed.
-                    saturatedB[(size_t) i] = secondCarrier == carrier ? saturatedA[(size_t) i]
-                                                                      : nextCarrierSample (ch, secondCarrier, amount, x);
-                }
-            }
+            const auto leftWork = bandWork (left, start, chunk, nullptr);
+            const auto rightWork = bandWork (right, start, chunk, nullptr);
+            runBands (leftWork, &rightWork);
 
-            VectorTanh::processScaled (saturatedA.data(), saturatedA.data(), carrierSaturation, chunk);
-            if (mixing)
-                VectorTanh::processScaled (saturatedB.data(), saturatedB.data(), carrierSaturation, chunk);
+            std::array<Channel*, 2> both { &left, &right };
+            finish (both, start, chunk);
+        }
+
+        end (left);
+        end (right);
+        return;
+    }
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        Channel channel;
+        begin (channel, ch);
+        auto& bandNoise = bandNoiseRandom[(size_t) ch];
+
+        for (int start = 0; start < numSamples; start += carrierChunk)
+        {
+            const auto chunk = std::min (carrierChunk, numSamples - start);
+            alignas (32) std::array<BandValues, carrierChunk> chunkNoise;
+
+            makeCarriers (channel, start, chunk);
 
             // The carrier envelope sets the noise depth, so with noise it runs
             // ahead and the noise of the chunk is drawn before the bands.
-            const auto followEnvelope = [&] (int i)
-            {
-                const auto sa = saturatedA[(size_t) i];
-                if (! mixing)
-                    envelope += (std::abs (sa) - envelope) * carrierEnvelopeCoef;
-                else
-                    envelope += (std::abs (sa + saturatedB[(size_t) i]) * 0.5f - envelope) * carrierEnvelopeCoef;
-            };
-
             if (drawsNoise)
             {
                 for (int i = 0; i < chunk; ++i)
                 {
-                    followEnvelope (i);
-                    const auto depth = envelope * noiseShare;
+                    followEnvelope (channel, i);
+                    const auto depth = channel.envelope * noiseShare;
                     auto& noise = chunkNoise[(size_t) i];
 
                     // The same noise value reaches both synthesis banks of a band.
@@ -685,103 +980,12 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
                 }
             }
 
-            // The band work of every sample, eight bands to a vector.
-            const BandChunk work { in + start,           saturatedA.data(),     saturatedB.data(),     chunkNoise.data(),
-                                   chunkWeights.data(), chunkProductsA.data(), chunkProductsB.data(), chunk };
-            if (bands <= lanesPerVector)
-                runBandsFor<1> (mixing, drawsNoise, ! freeze, analysis, synthesisA, synthesisB, lanes, work, bands);
-            else
-                runBandsFor<2> (mixing, drawsNoise, ! freeze, analysis, synthesisA, synthesisB, lanes, work, bands);
-
-            // The band sums, eight samples at a time. The smoothing of the weight
-            // total and the carrier envelope follow each group, so that their
-            // chains run beside the next group's sums.
-            alignas (32) std::array<float, carrierChunk> sumsA, sumsB, gains;
-
-            for (int first = 0; first < chunk; first += lanesPerVector)
-            {
-                const auto f = (size_t) first;
-                const auto group = std::min (lanesPerVector, chunk - first);
-
-                if (group == lanesPerVector)
-                {
-                    BandPassBank::store (&gains[f], bandSums (&chunkWeights[f], bands));
-                    BandPassBank::store (&sumsA[f], bandSums (&chunkProductsA[f], bands));
-                    if (mixing)
-                        BandPassBank::store (&sumsB[f], bandSums (&chunkProductsB[f], bands));
-                }
-                else
-                {
-                    for (size_t i = f; i < f + (size_t) group; ++i)
-                    {
-                        gains[i] = bandSum (chunkWeights[i], bands);
-                        sumsA[i] = bandSum (chunkProductsA[i], bands);
-                        if (mixing)
-                            sumsB[i] = bandSum (chunkProductsB[i], bands);
-                    }
-                }
-
-                // Louder overall band activity is tamed so that dense material does
-                // not come out much hotter than sparse material.
-                for (size_t i = f; i < f + (size_t) group; ++i)
-                {
-                    smoothedWeightSum += (gains[i] - smoothedWeightSum) * weightSumCoef;
-                    gains[i] = smoothedWeightSum;
-                }
-
-                if (! drawsNoise)
-                    for (int i = first; i < first + group; ++i)
-                        followEnvelope (i);
-            }
-
-            // The powers do not depend on one another, so their calls overlap.
-            for (int i = 0; i < chunk; ++i)
-            {
-                const auto smoothed = gains[(size_t) i];
-                gains[(size_t) i] = smoothed > 1.0f ? std::pow (1.0f / smoothed, weightSumCompression) : 1.0f;
-            }
-
-            // The wet value, and the output shelf's feed-forward half, which does not
-            // depend on its output: both are computed ahead, so that only the
-            // feedback runs sample by sample.
-            alignas (32) std::array<float, carrierChunk> wet, forward;
-
-            for (int i = 0; i < chunk; ++i)
-            {
-                const auto k = gains[(size_t) i];
-                wet[(size_t) i] = mixing ? secondLevel * bandGain * k * sumsB[(size_t) i] * crossfade
-                                               + selectedLevel * bandGain * k * sumsA[(size_t) i] * (1.0f - crossfade)
-                                         : sumsA[(size_t) i] * soloLevel * bandGain * k;
-            }
-
-            for (int i = 0; i < chunk; ++i)
-            {
-                const auto v = wet[(size_t) i];
-                forward[(size_t) i] = shelf.b0 * v + shelf.b1 * x1 + shelf.b2 * x2;
-                x2 = x1;
-                x1 = v;
-            }
-
-            for (int i = 0; i < chunk; ++i)
-            {
-                const auto y = forward[(size_t) i] - shelf.a1 * y1 - shelf.a2 * y2;
-                y2 = y1;
-                y1 = y;
-                forward[(size_t) i] = y;
-            }
-
-            for (int i = 0; i < chunk; ++i)
-                out[start + i] = forward[(size_t) i] * wetGain;
+            runBands (bandWork (channel, start, chunk, chunkNoise.data()), nullptr);
+            std::array<Channel*, 1> one { &channel };
+            finish (one, start, chunk);
         }
 
-        lanes.store (bandFollowers);
-        outputShelfState[c] = { x1, x2, y1, y2 };
-        carrierEnvelope[c] = envelope;
-        weightSum[c] = smoothedWeightSum;
-
-        if (! drawsNoise)
-            for (int j = 0; j < bands; ++j)
-                skipRandomDraws (bandNoise[(size_t) j], numSamples);
+        end (channel);
     }
 }
 
