@@ -379,6 +379,52 @@ template <std::size_t vectors>
     return sums;
 }
 
+/** count samples of nextWhiteSample (random), leaving random where count calls
+    leave it: juce::Random's own 48-bit generator and float conversion, inline.
+    Four draws at a time come straight from the seed before them (with the
+    generator's multiplier and increment for one to four steps), so the chain
+    of multiplications is a quarter as long. */
+void whiteNoise (juce::Random& random, float* output, int count) noexcept
+{
+    constexpr juce::uint64 multiplier = 0x5deece66dULL, increment = 11, mask = 0xffffffffffffULL;
+    constexpr auto multiplier2 = (multiplier * multiplier) & mask, increment2 = (multiplier * increment + increment) & mask;
+    constexpr auto multiplier3 = (multiplier2 * multiplier) & mask, increment3 = (increment2 * multiplier + increment) & mask;
+    constexpr auto multiplier4 = (multiplier3 * multiplier) & mask, increment4 = (increment3 * multiplier + increment) & mask;
+
+    const auto toWhite = [] (juce::uint64 seed) __attribute__ ((always_inline))
+    {
+        // Random::nextFloat of the draw that left this seed.
+        const auto draw = (juce::uint32) (seed >> 16);
+        auto result = static_cast<float> (draw) / (static_cast<float> (std::numeric_limits<juce::uint32>::max()) + 1.0f);
+        result = result == 1.0f ? 1.0f - std::numeric_limits<float>::epsilon() : result;
+        return 2.0f * result - 1.0f;
+    };
+
+    auto seed = (juce::uint64) random.getSeed();
+    int i = 0;
+
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto s1 = (seed * multiplier + increment) & mask;
+        const auto s2 = (seed * multiplier2 + increment2) & mask;
+        const auto s3 = (seed * multiplier3 + increment3) & mask;
+        const auto s4 = (seed * multiplier4 + increment4) & mask;
+        output[i] = toWhite (s1);
+        output[i + 1] = toWhite (s2);
+        output[i + 2] = toWhite (s3);
+        output[i + 3] = toWhite (s4);
+        seed = s4;
+    }
+
+    for (; i < count; ++i)
+    {
+        seed = (seed * multiplier + increment) & mask;
+        output[i] = toWhite (seed);
+    }
+
+    random.setSeed ((juce::int64) seed);
+}
+
 /** Resonance narrowing toward the top of the range; t is the band's place 0..1. */
 float resonanceTaper (float t) noexcept
 {
@@ -1036,6 +1082,12 @@ void TextureCore::nextCarrierSamples (int channel, int carrier, float amount, co
             engine->processBlock (input, output, count);
             return;
         }
+
+        if (Velmor::carrierSampleSlot[k] < 0)
+        {
+            nextBuiltInSamples (channel, carrier, output, count);
+            return;
+        }
     }
 
     for (int i = 0; i < count; ++i)
@@ -1060,5 +1112,33 @@ float TextureCore::nextBuiltInSample (int channel, int carrier) noexcept
         case BuiltInCarrier::radio: return radio[c].next (random);
         case BuiltInCarrier::sizzle: return sizzle[c].next();
         default: return 0.0f;
+    }
+}
+
+void TextureCore::nextBuiltInSamples (int channel, int carrier, float* output, int count) noexcept
+{
+    const auto c = (size_t) channel;
+    auto& random = generatorRandom[c];
+
+    // One choice of generator for the run instead of one a sample.
+    const auto fill = [&] (auto&& next) __attribute__ ((always_inline))
+    {
+        for (int i = 0; i < count; ++i)
+            output[i] = next();
+    };
+
+    switch (carrier)
+    {
+        case BuiltInCarrier::white: return whiteNoise (random, output, count);
+        case BuiltInCarrier::pink: return fill ([&] { return pink[c].next (random); });
+        case BuiltInCarrier::geiger: return fill ([&] { return geiger[c].next (random); });
+        case BuiltInCarrier::velvet: return fill ([&] { return velvet[c].next(); });
+        case BuiltInCarrier::vinyl: return fill ([&] { return vinyl[c].next (random); });
+        case BuiltInCarrier::crush: return fill ([&] { return crush[c].next (random); });
+        case BuiltInCarrier::voice: return fill ([&] { return voice[c].next (random); });
+        case BuiltInCarrier::resonant: return fill ([&] { return resonant[c].next (random); });
+        case BuiltInCarrier::radio: return fill ([&] { return radio[c].next (random); });
+        case BuiltInCarrier::sizzle: return fill ([&] { return sizzle[c].next(); });
+        default: return fill ([] { return 0.0f; });
     }
 }
