@@ -725,7 +725,7 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
         float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f, envelope = 0.0f, smoothedWeightSum = 0.0f;
         alignas (32) std::array<float, carrierChunk> saturatedA, saturatedB;
         alignas (32) std::array<BandValues, carrierChunk> weights, productsA, productsB;
-        alignas (32) std::array<float, carrierChunk> sumsA, sumsB, gains, forward;
+        alignas (32) std::array<float, carrierChunk> sumsA, sumsB, gains;
     };
 
     const auto begin = [&] (Channel& channel, int ch) __attribute__ ((always_inline))
@@ -842,36 +842,11 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
     {
         constexpr auto count = std::tuple_size_v<std::decay_t<decltype (group)>>;
 
-        // The band sums, eight samples at a time.
-        for (auto* channel : group)
-        {
-            auto& gains = channel->gains;
-            auto& sumsA = channel->sumsA;
-            auto& sumsB = channel->sumsB;
-            const auto vectorised = chunk - chunk % lanesPerVector;
-
-            for (int first = 0; first < vectorised; first += lanesPerVector)
-            {
-                const auto f = (size_t) first;
-                BandPassBank::store (&gains[f], bandSums (&channel->weights[f], bands));
-                BandPassBank::store (&sumsA[f], bandSums (&channel->productsA[f], bands));
-                if (mixing)
-                    BandPassBank::store (&sumsB[f], bandSums (&channel->productsB[f], bands));
-            }
-
-            for (auto i = (size_t) vectorised; i < (size_t) chunk; ++i)
-            {
-                gains[i] = bandSum (channel->weights[i], bands);
-                sumsA[i] = bandSum (channel->productsA[i], bands);
-                if (mixing)
-                    sumsB[i] = bandSum (channel->productsB[i], bands);
-            }
-        }
-
         // Louder overall band activity is tamed so that dense material does not
         // come out much hotter than sparse material. The smoothing of the weight
         // total and the carrier envelope run sample by sample, the channels' side
-        // by side.
+        // by side, each group of eight samples right after the group's band sums,
+        // so that the chains run beside the next group's sums.
         float smoothedWeightSum[count], envelope[count];
 
         for (size_t c = 0; c < count; ++c)
@@ -880,21 +855,48 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
             envelope[c] = group[c]->envelope;
         }
 
-        for (size_t i = 0; i < (size_t) chunk; ++i)
+        for (int first = 0; first < chunk; first += lanesPerVector)
         {
-            for (size_t c = 0; c < count; ++c)
-            {
-                auto& channel = *group[c];
-                smoothedWeightSum[c] += (channel.gains[i] - smoothedWeightSum[c]) * weightSumCoef;
-                channel.gains[i] = smoothedWeightSum[c];
+            const auto f = (size_t) first;
+            const auto length = (size_t) std::min (lanesPerVector, chunk - first);
 
-                if (! drawsNoise)
+            for (auto* channel : group)
+            {
+                if (length == (size_t) lanesPerVector)
                 {
-                    const auto sa = channel.saturatedA[i];
-                    if (! mixing)
-                        envelope[c] += (std::abs (sa) - envelope[c]) * carrierEnvelopeCoef;
-                    else
-                        envelope[c] += (std::abs (sa + channel.saturatedB[i]) * 0.5f - envelope[c]) * carrierEnvelopeCoef;
+                    BandPassBank::store (&channel->gains[f], bandSums (&channel->weights[f], bands));
+                    BandPassBank::store (&channel->sumsA[f], bandSums (&channel->productsA[f], bands));
+                    if (mixing)
+                        BandPassBank::store (&channel->sumsB[f], bandSums (&channel->productsB[f], bands));
+                }
+                else
+                {
+                    for (auto i = f; i < f + length; ++i)
+                    {
+                        channel->gains[i] = bandSum (channel->weights[i], bands);
+                        channel->sumsA[i] = bandSum (channel->productsA[i], bands);
+                        if (mixing)
+                            channel->sumsB[i] = bandSum (channel->productsB[i], bands);
+                    }
+                }
+            }
+
+            for (auto i = f; i < f + length; ++i)
+            {
+                for (size_t c = 0; c < count; ++c)
+                {
+                    auto& channel = *group[c];
+                    smoothedWeightSum[c] += (channel.gains[i] - smoothedWeightSum[c]) * weightSumCoef;
+                    channel.gains[i] = smoothedWeightSum[c];
+
+                    if (! drawsNoise)
+                    {
+                        const auto sa = channel.saturatedA[i];
+                        if (! mixing)
+                            envelope[c] += (std::abs (sa) - envelope[c]) * carrierEnvelopeCoef;
+                        else
+                            envelope[c] += (std::abs (sa + channel.saturatedB[i]) * 0.5f - envelope[c]) * carrierEnvelopeCoef;
+                    }
                 }
             }
         }
@@ -905,41 +907,23 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
             group[c]->envelope = envelope[c];
         }
 
+        // The powers do not depend on one another, so their calls overlap.
         for (auto* channel : group)
         {
-            auto& gains = channel->gains;
-
-            // The powers do not depend on one another, so their calls overlap.
             for (size_t i = 0; i < (size_t) chunk; ++i)
             {
-                const auto smoothed = gains[i];
-                gains[i] = smoothed > 1.0f ? std::pow (1.0f / smoothed, weightSumCompression) : 1.0f;
+                const auto smoothed = channel->gains[i];
+                channel->gains[i] = smoothed > 1.0f ? std::pow (1.0f / smoothed, weightSumCompression) : 1.0f;
             }
-
-            // The wet value, and the output shelf's feed-forward half, which does
-            // not depend on its output: both are computed ahead, so that only the
-            // feedback runs sample by sample.
-            auto x1 = channel->x1, x2 = channel->x2;
-
-            for (size_t i = 0; i < (size_t) chunk; ++i)
-            {
-                const auto k = gains[i];
-                const auto v = mixing ? secondLevel * bandGain * k * channel->sumsB[i] * crossfade
-                                            + selectedLevel * bandGain * k * channel->sumsA[i] * (1.0f - crossfade)
-                                      : channel->sumsA[i] * soloLevel * bandGain * k;
-                channel->forward[i] = shelf.b0 * v + shelf.b1 * x1 + shelf.b2 * x2;
-                x2 = x1;
-                x1 = v;
-            }
-
-            channel->x1 = x1;
-            channel->x2 = x2;
         }
 
-        float y1[count], y2[count];
+        // The wet value through the output shelf, the channels side by side.
+        float x1[count], x2[count], y1[count], y2[count];
 
         for (size_t c = 0; c < count; ++c)
         {
+            x1[c] = group[c]->x1;
+            x2[c] = group[c]->x2;
             y1[c] = group[c]->y1;
             y2[c] = group[c]->y2;
         }
@@ -948,22 +932,26 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
         {
             for (size_t c = 0; c < count; ++c)
             {
-                auto& forward = group[c]->forward;
-                const auto y = forward[i] - shelf.a1 * y1[c] - shelf.a2 * y2[c];
+                auto& channel = *group[c];
+                const auto k = channel.gains[i];
+                const auto v = mixing ? secondLevel * bandGain * k * channel.sumsB[i] * crossfade
+                                            + selectedLevel * bandGain * k * channel.sumsA[i] * (1.0f - crossfade)
+                                      : channel.sumsA[i] * soloLevel * bandGain * k;
+                const auto y = shelf.b0 * v + shelf.b1 * x1[c] + shelf.b2 * x2[c] - shelf.a1 * y1[c] - shelf.a2 * y2[c];
+                x2[c] = x1[c];
+                x1[c] = v;
                 y2[c] = y1[c];
                 y1[c] = y;
-                forward[i] = y;
+                channel.out[(size_t) start + i] = y * wetGain;
             }
         }
 
         for (size_t c = 0; c < count; ++c)
         {
-            auto& channel = *group[c];
-            channel.y1 = y1[c];
-            channel.y2 = y2[c];
-
-            for (int i = 0; i < chunk; ++i)
-                channel.out[start + i] = channel.forward[(size_t) i] * wetGain;
+            group[c]->x1 = x1[c];
+            group[c]->x2 = x2[c];
+            group[c]->y1 = y1[c];
+            group[c]->y2 = y2[c];
         }
     };
 
