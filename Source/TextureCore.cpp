@@ -713,7 +713,7 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
     const auto noiseShare = mixing ? mixNoise : soloNoise;
     const auto drawsNoise = noiseShare != 0.0f;
 
-    /** One channel's part of the block: its banks and sources, its running values
+    /** One channel's share of the block: its banks and sources, its running values
         (in locals over the block, away from the stores to the output, back in
         their members after it) and its chunk's buffers. */
     struct Channel
