@@ -88,6 +88,7 @@ public:
     }
 
     [[gnu::always_inline]] Lanes loadLevels (size_t first) const noexcept { return BandPassBank::load (&value[first]); }
+    [[gnu::always_inline]] const float* levels() const noexcept { return value.data(); }
 
     /** Writes back the levels of the bands below count; the others keep theirs. */
     [[gnu::always_inline]] void storeLevels (size_t first, Lanes levels, int count) noexcept
@@ -197,6 +198,14 @@ struct BandKernel
                                              Lanes& levels1) noexcept
     {
         const auto& chunk = work.chunk;
+
+        // The levels come back from the row the last sample stored: off the
+        // filters' chains, that leaves the registers to the filters' state.
+        const auto& previous = BandPassBank::reloaded (i == 0 ? *work.followers.levels() : *chunk.weights[i - 1].data());
+        levels0 = BandPassBank::load (&previous);
+        if constexpr (two)
+            levels1 = BandPassBank::load (&previous + second);
+
         const auto x = Lanes {} + chunk.input[i];
         const auto band0 = work.analysis.step (0, analysis0, x);
         if constexpr (follow)
