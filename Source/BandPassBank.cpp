@@ -33,6 +33,7 @@ void BandPassBank::setBand (int band, float cutoffHz, float bandResonance, doubl
     g[j] = static_cast<float> (std::tan (juce::MathConstants<double>::pi * designHz / sampleRate));
     R2[j] = static_cast<float> (1.0 / bandResonance);
     h[j] = static_cast<float> (1.0 / (1.0 + R2[j] * g[j] + g[j] * g[j]));
+    gPlusR2[j] = g[j] + R2[j];
 }
 
 void BandPassBank::reset() noexcept

@@ -70,6 +70,61 @@ public:
             store (bandOutputs + first, step (first, load (bandInputs + first), count));
     }
 
+    /** The running state of the eight bands from one band on, held apart from
+        the bank (in registers) over a run of samples. */
+    struct State
+    {
+        Lanes s1, s2;
+    };
+
+    [[gnu::always_inline]] State loadState (std::size_t first) const noexcept
+    {
+        return { load (&s1[first]), load (&s2[first]) };
+    }
+
+    /** Writes back the state of the bands below count; lanes from count on ran
+        freely meanwhile, and their state in the bank is left as it was. */
+    [[gnu::always_inline]] void storeState (std::size_t first, const State& state, int count) noexcept
+    {
+        const auto active = activeLanes ((int) first, count);
+        storeSelected (&s1[first], active, state.s1);
+        storeSelected (&s2[first], active, state.s2);
+    }
+
+    /** One sample of the eight bands from first on, with their state held in
+        state: exactly what process gives. The coefficients are read from the
+        bank at every step, which leaves the registers to the state. */
+    [[gnu::always_inline]] Lanes step (std::size_t first, State& state, Lanes input) const noexcept
+    {
+        const auto& coefficients = reloaded (*this);
+        const auto g = load (&coefficients.g[first]);
+        const auto high = load (&coefficients.h[first]) * (input - state.s1 * load (&coefficients.gPlusR2[first]) - state.s2);
+        const auto highG = high * g;
+        const auto bandOut = highG + state.s1;
+        state.s1 = highG + bandOut;
+        const auto bandG = bandOut * g;
+        const auto low = bandG + state.s2;
+        state.s2 = bandG + low;
+        return bandOut;
+    }
+
+    /** The same object, but the compiler no longer knows it: loads through the
+        result stay where they are written instead of being hoisted out of a
+        loop into registers (which then spill the recursions' state). */
+    template <typename T>
+    [[gnu::always_inline]] static const T& reloaded (const T& object) noexcept
+    {
+        auto* pointer = &object;
+        asm ("" : "+r"(pointer));
+        return *pointer;
+    }
+
+    /** Writes the lanes of v that mask selects over values, keeping the others. */
+    [[gnu::always_inline]] static void storeSelected (float* values, LaneMask mask, Lanes v) noexcept
+    {
+        store (values, (Lanes) ((mask & (LaneMask) v) | (~mask & (LaneMask) load (values))));
+    }
+
 private:
     /** Eight bands at once, in the scalar filter's order of operations, so every
         band's result is bit-identical to it; bands from count on keep their state. */
@@ -104,6 +159,8 @@ private:
     alignas (32) Lane g {};
     alignas (32) Lane R2 {};
     alignas (32) Lane h {};
+    /** g + R2, the factor of s1 in the first product, summed once per layout. */
+    alignas (32) Lane gPlusR2 {};
     alignas (32) Lane s1 {};
     alignas (32) Lane s2 {};
     Lane cutoff {};

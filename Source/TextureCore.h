@@ -229,6 +229,8 @@ public:
 
 private:
     float nextBuiltInSample (int channel, int carrier) noexcept;
+    /** count samples of nextBuiltInSample. */
+    void nextBuiltInSamples (int channel, int carrier, float* output, int count) noexcept;
     /** The sample branch of nextCarrierSample: the adopted loop (through its
         fade) when it belongs to the slot, else the slot's player. */
     float nextSampleCarrierSample (int channel, int slot) noexcept;

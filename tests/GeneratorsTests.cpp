@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <vector>
@@ -329,3 +330,36 @@ TEST (BuiltInGenerators, ResetClearsOnlyTheStatefulNoiseGenerators)
     EXPECT_EQ (core->velvet[0].counter, velvetCounter);
 }
 } // namespace
+
+TEST (BuiltInGenerators, RunsOfSamplesMatchSingleDrawsBitForBit)
+{
+    // Two cores in the same state: one draws sample by sample, the other in runs
+    // of several lengths (with and without a remainder of a four-draw step).
+    auto single = std::make_unique<TextureCore>();
+    auto runs = std::make_unique<TextureCore>();
+    single->prepare (coreRate);
+    runs->prepare (coreRate);
+    constexpr int runLengths[] { 64, 7, 1, 131, 4, 2 };
+
+    for (int channel = 0; channel < TextureCore::numChannels; ++channel)
+    {
+        single->generatorRandom[(size_t) channel].setSeed (1234 + channel);
+        runs->generatorRandom[(size_t) channel].setSeed (1234 + channel);
+    }
+
+    for (const auto carrier : builtInCarriers)
+    {
+        SCOPED_TRACE (Velmor::carrierNames[(size_t) carrier]);
+
+        for (int channel = 0; channel < TextureCore::numChannels; ++channel)
+        {
+            for (const auto length : runLengths)
+            {
+                const auto expected = draw (*single, channel, carrier, length);
+                std::vector<float> input ((size_t) length, 0.0f), actual ((size_t) length, 0.0f);
+                runs->nextCarrierSamples (channel, carrier, 0.5f, input.data(), actual.data(), length);
+                ASSERT_EQ (0, std::memcmp (expected.data(), actual.data(), sizeof (float) * (size_t) length)) << length;
+            }
+        }
+    }
+}
