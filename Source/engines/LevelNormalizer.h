@@ -27,6 +27,13 @@ struct LevelNormalizer
     /** The same with the time constant given in seconds. */
     void setUpSeconds (double newSampleRate, float targetLevel, float timeSeconds) noexcept;
 
+    /** The longest run processBlock takes at once. */
+    static constexpr int longestBlock = 64;
+
+    /** count (at most longestBlock) samples, exactly as count calls of process
+        would give them; input and output may be the same array. */
+    void processBlock (const float* input, float* output, int count) noexcept;
+
     float process (float x) noexcept
     {
         meanSquare = meanSquare + (x * x - meanSquare) * meanSquareCoefficient;

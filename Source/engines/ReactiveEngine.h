@@ -6,6 +6,7 @@
 #include "LevelNormalizer.h"
 #include "OnsetFollower.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -94,6 +95,33 @@ public:
         return engine.normalizer.process (Engine::outputStage.gain * engine.dcBlocker.process (y));
     }
 
+    /** The same samples as process, a chunk at a time: the follower and the
+        generator run first, then the DC blocker, then the normaliser over the
+        whole chunk, so its square roots and divisions go four at a time. */
+    void processBlock (const float* input, float* output, int count) override
+    {
+        auto& engine = self();
+        float shaped[blockChunk];
+
+        for (int start = 0; start < count; start += blockChunk)
+        {
+            const auto n = std::min (blockChunk, count - start);
+
+            for (int i = 0; i < n; ++i)
+            {
+                follower.process (input[start + i]);
+                shaped[i] = engine.generate();
+            }
+
+            auto dc = engine.dcBlocker;
+            for (int i = 0; i < n; ++i)
+                shaped[i] = Engine::outputStage.gain * dc.process (shaped[i]);
+            engine.dcBlocker = dc;
+
+            engine.normalizer.processBlock (shaped, output + start, n);
+        }
+    }
+
     int paramCount() const override { return self().parameters.size(); }
     const char* paramName (int index) const override { return self().parameters.name (index); }
     float getParam (int index) const override { return self().parameters.get (index); }
@@ -138,6 +166,8 @@ protected:
     OnsetFollower follower;
 
 private:
+    static constexpr int blockChunk = LevelNormalizer::longestBlock;
+
     Engine& self() noexcept { return static_cast<Engine&> (*this); }
     const Engine& self() const noexcept { return static_cast<const Engine&> (*this); }
 };
