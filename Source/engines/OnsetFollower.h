@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BranchFreeChoice.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -45,7 +47,7 @@ struct OnsetFollower
         // The input is the only way into a reactive engine; a non-finite sample
         // would poison every envelope for good, so it counts as silence.
         const auto a = std::isfinite (x) ? std::abs (x) : 0.0f;
-        fast = fast + (a - fast) * (a > fast ? attackCoefficient : releaseCoefficient);
+        fast = fast + (a - fast) * chooseIfGreater (a, fast, attackCoefficient, releaseCoefficient);
         slow = slow + (a - slow) * slowCoefficient;
 
         if (holdCountdown > 0)

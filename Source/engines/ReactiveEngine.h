@@ -98,7 +98,7 @@ public:
     /** The same samples as process, a chunk at a time: the follower and the
         generator run first, then the DC blocker, then the normaliser over the
         whole chunk, so its square roots and divisions go four at a time. */
-    void processBlock (const float* input, float* output, int count) override
+    __attribute__ ((flatten)) void processBlock (const float* input, float* output, int count) override
     {
         auto& engine = self();
         float shaped[blockChunk];

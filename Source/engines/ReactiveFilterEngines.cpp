@@ -1,5 +1,6 @@
 #include "ReactiveFilterEngines.h"
 
+#include "BranchFreeChoice.h"
 #include "Constants.h"
 #include "PhaseWrap.h"
 #include "Random.h"
@@ -114,7 +115,7 @@ void Wah::setAmount (float newAmount)
 float Wah::generate() noexcept
 {
     const auto fast = follower.fast;
-    level += (fast - level) * (level < fast ? upCoefficient : downCoefficient);
+    level += (fast - level) * chooseIfGreater (fast, level, upCoefficient, downCoefficient);
     const auto p = std::clamp (levelToDrive * level, 0.0f, 1.0f);
 
     if (bandPassUpdateDue (countdown))
