@@ -1,5 +1,7 @@
 #include "LevelNormalizer.h"
 
+#include <algorithm>
+
 #if defined (__SSE2__)
  #include <emmintrin.h>
 #endif
@@ -22,23 +24,15 @@ void LevelNormalizer::setUpSeconds (double newSampleRate, float targetLevel, flo
     gainCoefficient = meanSquareCoefficient;
 }
 
-void LevelNormalizer::processBlock (const float* input, float* output, int count) noexcept
+void LevelNormalizer::applyGains (const float* input, float* squares, float* output, int count) noexcept
 {
-    // The mean square and the gain are running sums, one sample after another;
-    // the gain each mean square asks for is not, so it is found for the whole
-    // run in between. sqrtps and divps round exactly as sqrtss and divss do.
+    // The gain each mean square asks for does not depend on the one before, so
+    // it is found for the whole run between the two running sums; sqrtps and
+    // divps round exactly as sqrtss and divss do.
     alignas (16) float limitedGain[longestBlock + 3];
-
-    auto m = meanSquare;
-    for (int i = 0; i < count; ++i)
-    {
-        const auto x = input[i];
-        m = m + (x * x - m) * meanSquareCoefficient;
-        limitedGain[i] = m;
-    }
-    meanSquare = m;
+    std::copy (squares, squares + count, limitedGain);
     for (int k = count; k < longestBlock + 3; ++k)
-        limitedGain[k] = m; // the last group of four reads up to three past the run
+        limitedGain[k] = meanSquare; // the last group of four reads up to three past the run
 
     int i = 0;
 #if defined (__SSE2__)
@@ -49,8 +43,8 @@ void LevelNormalizer::processBlock (const float* input, float* output, int count
     for (; i < count; i += 4)
     {
         // max (m, floor): m itself unless m < floor, a NaN kept as in std::max.
-        const auto squares = _mm_load_ps (limitedGain + i);
-        const auto desired = _mm_div_ps (target4, _mm_sqrt_ps (_mm_max_ps (floor4, squares)));
+        const auto m = _mm_load_ps (limitedGain + i);
+        const auto desired = _mm_div_ps (target4, _mm_sqrt_ps (_mm_max_ps (floor4, m)));
         // desired < minGain ? minGain : std::min (maxGain, desired).
         const auto capped = _mm_min_ps (desired, max4);
         const auto low = _mm_cmplt_ps (desired, min4);

@@ -95,30 +95,39 @@ public:
         return engine.normalizer.process (Engine::outputStage.gain * engine.dcBlocker.process (y));
     }
 
-    /** The same samples as process, a chunk at a time: the follower and the
-        generator run first, then the DC blocker, then the normaliser over the
-        whole chunk, so its square roots and divisions go four at a time. */
-    __attribute__ ((flatten)) void processBlock (const float* input, float* output, int count) override
+    /** The same samples as process, a chunk at a time: the follower, the
+        generator, the DC blocker and the normaliser's mean square run sample
+        by sample with their state in registers where they can, then the
+        normaliser finds the chunk's gains four at a time. */
+    void processBlock (const float* input, float* output, int count) override
     {
         auto& engine = self();
         float shaped[blockChunk];
+        float squares[blockChunk];
 
         for (int start = 0; start < count; start += blockChunk)
         {
             const auto n = std::min (blockChunk, count - start);
 
+            // The generators read only these three of the follower's outputs.
+            auto running = follower;
+            auto dc = engine.dcBlocker;
+            auto m = engine.normalizer.meanSquare;
             for (int i = 0; i < n; ++i)
             {
-                follower.process (input[start + i]);
-                shaped[i] = engine.generate();
+                running.process (input[start + i]);
+                follower.fast = running.fast;
+                follower.excitation = running.excitation;
+                follower.onset = running.onset;
+                const auto x = Engine::outputStage.gain * dc.process (engine.generate());
+                shaped[i] = x;
+                squares[i] = m = engine.normalizer.nextMeanSquare (m, x);
             }
-
-            auto dc = engine.dcBlocker;
-            for (int i = 0; i < n; ++i)
-                shaped[i] = Engine::outputStage.gain * dc.process (shaped[i]);
+            follower = running;
             engine.dcBlocker = dc;
+            engine.normalizer.meanSquare = m;
 
-            engine.normalizer.processBlock (shaped, output + start, n);
+            engine.normalizer.applyGains (shaped, squares, output + start, n);
         }
     }
 
