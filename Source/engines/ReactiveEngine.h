@@ -45,6 +45,10 @@ private:
     }
 };
 
+/** The longest run a reactive engine makes at once in processBlock; engines that
+    split their generator size their per-run scratch by it. */
+constexpr int reactiveRunLength = LevelNormalizer::longestBlock;
+
 /** The frame the input-reactive engines share, between Candidate and each engine.
 
     It holds the members every reactive engine begins with, in this order: its
@@ -113,15 +117,37 @@ public:
             auto running = follower;
             auto dc = engine.dcBlocker;
             auto m = engine.normalizer.meanSquare;
-            for (int i = 0; i < n; ++i)
+            if constexpr (Engine::splitsGenerator)
             {
-                running.process (input[start + i]);
-                follower.fast = running.fast;
-                follower.excitation = running.excitation;
-                follower.onset = running.onset;
-                const auto x = Engine::outputStage.gain * dc.process (engine.generate());
-                shaped[i] = x;
-                squares[i] = m = engine.normalizer.nextMeanSquare (m, x);
+                // The steering runs ahead over the whole run, so the filter
+                // designs it makes are ready before the audio needs them.
+                for (int i = 0; i < n; ++i)
+                {
+                    running.process (input[start + i]);
+                    follower.fast = running.fast;
+                    follower.excitation = running.excitation;
+                    follower.onset = running.onset;
+                    engine.steer (i);
+                }
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto x = Engine::outputStage.gain * dc.process (engine.sound (i));
+                    shaped[i] = x;
+                    squares[i] = m = engine.normalizer.nextMeanSquare (m, x);
+                }
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    running.process (input[start + i]);
+                    follower.fast = running.fast;
+                    follower.excitation = running.excitation;
+                    follower.onset = running.onset;
+                    const auto x = Engine::outputStage.gain * dc.process (engine.generate());
+                    shaped[i] = x;
+                    squares[i] = m = engine.normalizer.nextMeanSquare (m, x);
+                }
             }
             follower = running;
             engine.dcBlocker = dc;
@@ -168,6 +194,14 @@ protected:
         static_assert (std::is_same_v<decltype (std::declval<Engine&>().prepareEngine (1.0)), void>,
                        "a reactive engine defines void prepareEngine (double sampleRate)");
     }
+
+    /** An engine may split its generator in two by declaring this true:
+        void steer (int i) noexcept follows the input and makes the filter
+        designs and gains of sample i of a run, float sound (int i) noexcept
+        makes the sample from them and its own noise; generate() is steer (0)
+        then sound (0). The two parts share no state but the run's scratch, so
+        processBlock runs all the steering of a run before all the sound. */
+    static constexpr bool splitsGenerator = false;
 
     std::uint32_t state;
     double sampleRate = placeholderSampleRate;

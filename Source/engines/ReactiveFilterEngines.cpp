@@ -58,7 +58,7 @@ void Snap::setAmount (float newAmount)
                          + (parameters[qTop] - snapRestingResonance) * std::pow (amount, resonanceCurve));
 }
 
-float Snap::generate() noexcept
+void Snap::steer (int i) noexcept
 {
     if (follower.onset)
     {
@@ -68,13 +68,28 @@ float Snap::generate() noexcept
 
     envelope *= decayCoefficient;
 
-    if (bandPassUpdateDue (countdown))
+    run.redesign[(size_t) i] = bandPassUpdateDue (countdown);
+    if (run.redesign[(size_t) i])
     {
         const auto centre = floorHz * std::pow (startHz / floorHz, envelope);
-        filter.setCutoffFrequency (clampCentreFrequency (centre, (float) sampleRate));
+        run.designs[(size_t) i][0] = filter.designFor (clampCentreFrequency (centre, (float) sampleRate), filter.getResonance());
     }
 
-    return filter.processSample (0, random::bipolar (state)) * (snapGainFloor + snapGainRange * envelope);
+    run.gain[(size_t) i] = snapGainFloor + snapGainRange * envelope;
+}
+
+float Snap::sound (int i) noexcept
+{
+    if (run.redesign[(size_t) i])
+        filter.use (run.designs[(size_t) i][0]);
+
+    return filter.processSample (0, random::bipolar (state)) * run.gain[(size_t) i];
+}
+
+float Snap::generate() noexcept
+{
+    steer (0);
+    return sound (0);
 }
 
 //==============================================================================
@@ -112,19 +127,34 @@ void Wah::setAmount (float newAmount)
     topHz = baseHz * std::pow (parameters[sweepX], wahSweepExponentBase + wahSweepExponentRange * amount);
 }
 
-float Wah::generate() noexcept
+void Wah::steer (int i) noexcept
 {
     const auto fast = follower.fast;
     level += (fast - level) * chooseIfGreater (fast, level, upCoefficient, downCoefficient);
     const auto p = std::clamp (levelToDrive * level, 0.0f, 1.0f);
 
-    if (bandPassUpdateDue (countdown))
+    run.redesign[(size_t) i] = bandPassUpdateDue (countdown);
+    if (run.redesign[(size_t) i])
     {
         const auto centre = baseHz * std::pow (topHz / baseHz, p);
-        filter.setCutoffFrequency (clampCentreFrequency (centre, (float) sampleRate));
+        run.designs[(size_t) i][0] = filter.designFor (clampCentreFrequency (centre, (float) sampleRate), filter.getResonance());
     }
 
-    return filter.processSample (0, random::bipolar (state)) * (wahGainFloor + wahGainRange * p);
+    run.gain[(size_t) i] = wahGainFloor + wahGainRange * p;
+}
+
+float Wah::sound (int i) noexcept
+{
+    if (run.redesign[(size_t) i])
+        filter.use (run.designs[(size_t) i][0]);
+
+    return filter.processSample (0, random::bipolar (state)) * run.gain[(size_t) i];
+}
+
+float Wah::generate() noexcept
+{
+    steer (0);
+    return sound (0);
 }
 
 //==============================================================================
@@ -161,21 +191,34 @@ void Resonor::setAmount (float newAmount)
     topHz = topMinHz + (topMaxHz - topMinHz) * driftWidth;
 }
 
-float Resonor::generate() noexcept
+void Resonor::steer (int i) noexcept
 {
     level += (follower.fast - level) * levelCoefficient;
     const auto d = drift.next();
 
-    if (bandPassUpdateDue (countdown))
+    run.redesign[(size_t) i] = bandPassUpdateDue (countdown);
+    if (run.redesign[(size_t) i])
     {
         const auto centre = lowHz * std::pow (topHz / lowHz, d);
         const auto drive = std::clamp (levelToDrive * level, 0.0f, 1.0f);
         const auto q = std::max (resonorLowestResonance,
                                  resonorRestingResonance + (baseResonance - resonorRestingResonance) * drive);
-        filter.setCutoffAndResonance (clampCentreFrequency (centre, (float) sampleRate), q);
+        run.designs[(size_t) i][0] = filter.designFor (clampCentreFrequency (centre, (float) sampleRate), q);
     }
+}
+
+float Resonor::sound (int i) noexcept
+{
+    if (run.redesign[(size_t) i])
+        filter.use (run.designs[(size_t) i][0]);
 
     return filter.processSample (0, random::bipolar (state));
+}
+
+float Resonor::generate() noexcept
+{
+    steer (0);
+    return sound (0);
 }
 
 //==============================================================================
@@ -215,23 +258,40 @@ void Siren::setAmount (float newAmount)
     fastIncrement = sirenFastLfoFactor * lfoHz / r;
 }
 
-float Siren::generate() noexcept
+void Siren::steer (int i) noexcept
 {
     level += (follower.fast - level) * levelCoefficient;
     phase = phase + std::clamp (levelToLfo * level, 0.0f, 1.0f) * fastIncrement + baseIncrement;
     if (phase >= 1.0f)
         phase -= 1.0f;
 
-    if (bandPassUpdateDue (countdown))
+    run.redesign[(size_t) i] = bandPassUpdateDue (countdown);
+    if (run.redesign[(size_t) i])
     {
         const auto r = (float) sampleRate;
         const auto s = std::sin (twoPi * phase);
-        filterA.setCutoffAndResonance (clampCentreFrequency (centreHz * std::exp2 (spread * s), r), resonance);
-        filterB.setCutoffAndResonance (clampCentreFrequency (centreHz * std::exp2 (-spread * s), r), resonance);
+        auto& designs = run.designs[(size_t) i];
+        designs[0] = filterA.designFor (clampCentreFrequency (centreHz * std::exp2 (spread * s), r), resonance);
+        designs[1] = filterB.designFor (clampCentreFrequency (centreHz * std::exp2 (-spread * s), r), resonance);
+    }
+}
+
+float Siren::sound (int i) noexcept
+{
+    if (run.redesign[(size_t) i])
+    {
+        filterA.use (run.designs[(size_t) i][0]);
+        filterB.use (run.designs[(size_t) i][1]);
     }
 
     const auto w = random::bipolar (state);
     return pairMix * (filterA.processSample (0, w) + filterB.processSample (0, w));
+}
+
+float Siren::generate() noexcept
+{
+    steer (0);
+    return sound (0);
 }
 
 //==============================================================================
@@ -266,14 +326,15 @@ void Warp::setAmount (float newAmount)
     increment = parameters[rateHz] / (float) sampleRate;
 }
 
-float Warp::generate() noexcept
+void Warp::steer (int n) noexcept
 {
     level += (follower.fast - level) * levelCoefficient;
     advanceCycles (phase, increment);
-    const auto s = std::sin (twoPi * phase);
 
-    if (bandPassUpdateDue (countdown))
+    run.redesign[(size_t) n] = bandPassUpdateDue (countdown);
+    if (run.redesign[(size_t) n])
     {
+        const auto s = std::sin (twoPi * phase);
         // Position on the ring of vowels: 0 -> 1 -> 2 -> back to 0.
         auto g = warpMorphSwing * morph * s + offset + levelDepth * std::clamp (levelToLfo * level, 0.0f, 1.0f);
         g = (float) numVowels * (g - std::floor (g));
@@ -283,11 +344,27 @@ float Warp::generate() noexcept
         const auto f1 = firstFormantHz[(size_t) i] + (firstFormantHz[(size_t) j] - firstFormantHz[(size_t) i]) * t;
         const auto f2 = secondFormantHz[(size_t) i] + (secondFormantHz[(size_t) j] - secondFormantHz[(size_t) i]) * t;
         const auto r = (float) sampleRate;
-        filterA.setCutoffAndResonance (clampCentreFrequency (f1, r), resonance);
-        filterB.setCutoffAndResonance (clampCentreFrequency (f2, r), resonance);
+        auto& designs = run.designs[(size_t) n];
+        designs[0] = filterA.designFor (clampCentreFrequency (f1, r), resonance);
+        designs[1] = filterB.designFor (clampCentreFrequency (f2, r), resonance);
+    }
+}
+
+float Warp::sound (int i) noexcept
+{
+    if (run.redesign[(size_t) i])
+    {
+        filterA.use (run.designs[(size_t) i][0]);
+        filterB.use (run.designs[(size_t) i][1]);
     }
 
     const auto w = random::bipolar (state);
     return pairMix * (filterA.processSample (0, w) + filterB.processSample (0, w));
+}
+
+float Warp::generate() noexcept
+{
+    steer (0);
+    return sound (0);
 }
 } // namespace fennick

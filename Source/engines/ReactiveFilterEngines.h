@@ -16,6 +16,16 @@ namespace fennick
     steered by the input's envelope and onsets. The input reaches only the
     OnsetFollower, never the output. */
 
+/** What a band-pass engine's steering hands its sound for each sample of a
+    run: whether its filters take new designs there, the designs, and the gain. */
+template <int numFilters>
+struct SteeringRun
+{
+    std::array<bool, reactiveRunLength> redesign {};
+    std::array<std::array<BandPass::Design, numFilters>, reactiveRunLength> designs {};
+    std::array<float, reactiveRunLength> gain {};
+};
+
 /** Shown as "Zap": every onset starts a sweep that glides from startHz down
     toward 280 Hz while the noise gain falls from 1 to 0.6. */
 class Snap final : public ReactiveEngine<Snap>
@@ -36,6 +46,9 @@ private:
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
+    static constexpr bool splitsGenerator = true;
+    void steer (int i) noexcept;
+    float sound (int i) noexcept;
 
     BandPass filter;
     DcBlocker dcBlocker;
@@ -45,6 +58,7 @@ private:
     float floorHz = 280.0f;
     float startHz = 9000.0f;
     std::int32_t countdown = 0;
+    SteeringRun<1> run;
     TuningParameters<numParameters> parameters { parameterSpecs };
     float maxDecayMs = 800.0f;
 };
@@ -68,6 +82,9 @@ private:
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
+    static constexpr bool splitsGenerator = true;
+    void steer (int i) noexcept;
+    float sound (int i) noexcept;
 
     BandPass filter;
     DcBlocker dcBlocker;
@@ -79,6 +96,7 @@ private:
     float topHz = 5000.0f;
     float resonance = 2.5f;
     std::int32_t countdown = 0;
+    SteeringRun<1> run;
     TuningParameters<numParameters> parameters { parameterSpecs };
 };
 
@@ -102,6 +120,9 @@ private:
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
+    static constexpr bool splitsGenerator = true;
+    void steer (int i) noexcept;
+    float sound (int i) noexcept;
 
     Drift drift;
     BandPass filter;
@@ -114,6 +135,7 @@ private:
     float topHz = 2000.0f;
     float baseResonance = 14.0f;
     float topMinHz = 700.0f;
+    SteeringRun<1> run;
     TuningParameters<numParameters> parameters { parameterSpecs };
     float driftWidth = 1.0f;
     std::int32_t countdown = 0;
@@ -139,6 +161,9 @@ private:
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
+    static constexpr bool splitsGenerator = true;
+    void steer (int i) noexcept;
+    float sound (int i) noexcept;
 
     BandPass filterA;
     BandPass filterB;
@@ -152,6 +177,7 @@ private:
     float fastIncrement = 0.0f;
     float level = 0.0f;
     float levelCoefficient = 0.0f;
+    SteeringRun<2> run;
     TuningParameters<numParameters> parameters { parameterSpecs };
     std::int32_t countdown = 0;
 };
@@ -177,6 +203,9 @@ private:
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
+    static constexpr bool splitsGenerator = true;
+    void steer (int i) noexcept;
+    float sound (int i) noexcept;
 
     BandPass filterA;
     BandPass filterB;
@@ -192,6 +221,7 @@ private:
     float morph = 0.5f;
     float offset = 0.1f;
     float levelDepth = 0.3f;
+    SteeringRun<2> run;
     TuningParameters<numParameters> parameters { parameterSpecs };
     std::int32_t countdown = 0;
 };
