@@ -103,7 +103,7 @@ public:
         generator, the DC blocker and the normaliser's mean square run sample
         by sample with their state in registers where they can, then the
         normaliser finds the chunk's gains four at a time. */
-    void processBlock (const float* input, float* output, int count) override
+    __attribute__ ((flatten)) void processBlock (const float* input, float* output, int count) override
     {
         auto& engine = self();
         float shaped[blockChunk];
