@@ -1,7 +1,12 @@
 #include "BuiltInGenerators.h"
 
+#include "dsp/VectorSin.h"
+#include "dsp/VectorTanh.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -24,6 +29,15 @@ float decayPerSample (float seconds, float rate) noexcept
 }
 
 int samplesIn (float seconds, float rate) noexcept { return (int) (seconds * rate); }
+
+/** Bit equality, which tells -0 from 0 and matches a NaN with itself. */
+bool sameBits (float a, float b) noexcept
+{
+    std::uint32_t x, y;
+    std::memcpy (&x, &a, sizeof x);
+    std::memcpy (&y, &b, sizeof y);
+    return x == y;
+}
 } // namespace
 
 //==============================================================================
@@ -468,6 +482,7 @@ void SizzleGenerator::prepare (double sampleRate, int channel) noexcept
     update();
     pings.fill ({});
     nextPing = 0;
+    ahead.position = ahead.size = 0;
 }
 
 void SizzleGenerator::setBrightness (float newBrightness) noexcept
@@ -493,20 +508,100 @@ float SizzleGenerator::next() noexcept
         ping.amplitude = 1.0f;
         ping.phaseIncrement = twoPi * frequency / rate;
         ping.decay = decayPerSample (decaySeconds, rate);
+
+        // The rest of the run changes by this ping alone.
+        if (ahead.position < ahead.size)
+        {
+            foreseePing ((size_t) nextPing, ahead.position);
+            VectorSin::process (ahead.phases[(size_t) nextPing].data() + ahead.position,
+                                ahead.sines[(size_t) nextPing].data() + ahead.position, ahead.size - ahead.position);
+            foreseeSums (ahead.position);
+        }
+
         nextPing = (nextPing + 1) % numPings;
     }
 
+    if (! lookaheadCovers())
+        foresee();
+
+    const auto step = (size_t) ahead.position;
     float sum = 0.0f;
 
-    for (auto& ping : pings)
+    for (size_t k = 0; k < (size_t) numPings; ++k)
     {
+        auto& ping = pings[k];
+
         if (ping.amplitude > sizzleAudibleAmplitude)
         {
-            sum += std::sin (ping.phase) * ping.amplitude;
+            const auto sine = sameBits (ahead.phases[k][step], ping.phase) ? ahead.sines[k][step] : std::sin (ping.phase);
+            sum += sine * ping.amplitude;
             ping.phase += ping.phaseIncrement;
             ping.amplitude *= ping.decay;
         }
     }
 
-    return std::tanh (sizzleDrive * sum);
+    ahead.position += 1;
+    return sameBits (ahead.sums[step], sum) ? ahead.shaped[step] : std::tanh (sizzleDrive * sum);
+}
+
+bool SizzleGenerator::lookaheadCovers() const noexcept
+{
+    if (ahead.position >= ahead.size)
+        return false;
+
+    const auto step = (size_t) ahead.position;
+
+    for (size_t k = 0; k < (size_t) numPings; ++k)
+        if (pings[k].amplitude > sizzleAudibleAmplitude && ! sameBits (ahead.phases[k][step], pings[k].phase))
+            return false;
+
+    return true;
+}
+
+void SizzleGenerator::foresee() noexcept
+{
+    ahead.position = 0;
+    ahead.size = Lookahead::length;
+
+    for (size_t k = 0; k < (size_t) numPings; ++k)
+        foreseePing (k, 0);
+
+    // Silent pings get their sines too, so every stored sine belongs to its stored phase.
+    VectorSin::process (ahead.phases[0].data(), ahead.sines[0].data(), numPings * Lookahead::length);
+    foreseeSums (0);
+}
+
+void SizzleGenerator::foreseePing (size_t k, int from) noexcept
+{
+    // The same float steps next() takes.
+    auto phase = pings[k].phase;
+    auto amplitude = pings[k].amplitude;
+
+    for (auto j = (size_t) from; j < (size_t) ahead.size; ++j)
+    {
+        ahead.phases[k][j] = phase;
+        ahead.amplitudes[k][j] = amplitude;
+
+        if (amplitude > sizzleAudibleAmplitude)
+        {
+            phase += pings[k].phaseIncrement;
+            amplitude *= pings[k].decay;
+        }
+    }
+}
+
+void SizzleGenerator::foreseeSums (int from) noexcept
+{
+    for (auto j = (size_t) from; j < (size_t) ahead.size; ++j)
+    {
+        float sum = 0.0f;
+
+        for (size_t k = 0; k < (size_t) numPings; ++k)
+            if (ahead.amplitudes[k][j] > sizzleAudibleAmplitude)
+                sum += ahead.sines[k][j] * ahead.amplitudes[k][j];
+
+        ahead.sums[j] = sum;
+    }
+
+    VectorTanh::processScaled (ahead.sums.data() + from, ahead.shaped.data() + from, sizzleDrive, ahead.size - from);
 }

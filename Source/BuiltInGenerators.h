@@ -193,7 +193,22 @@ struct SizzleGenerator
 
     static constexpr int numPings = 6;
 
+    /** The coming samples foreseen from the pings as they are, assuming no new
+       ping starts: each sounding ping's phases and their sines, and the sums
+       with their tanh, made a run at a time through the exact block functions.
+       A step uses a foreseen value only when its own argument has exactly the
+       foreseen bits, so the output is what per-sample std::sin and std::tanh
+       give whatever happens; a new ping makes the next step foresee anew. */
+    struct Lookahead
+    {
+        static constexpr int length = 64;
+        std::array<std::array<float, length>, numPings> phases {}, sines {}, amplitudes {};
+        std::array<float, length> sums {}, shaped {};
+        int position = 0, size = 0;
+    };
+
     std::array<Ping, numPings> pings {};
+    Lookahead ahead {};
     int nextPing = 0;
     juce::Random random;
     float rate = 44100.0f;
@@ -210,6 +225,16 @@ struct SizzleGenerator
     /** Re-applies the stored brightness. */
     void update() noexcept;
     float next() noexcept;
+
+private:
+    /** Whether the lookahead holds this step's phase for every sounding ping. */
+    bool lookaheadCovers() const noexcept;
+    /** A new run from this step on. */
+    void foresee() noexcept;
+    /** Ping k's phases, sines and amplitudes from step `from` to the run's end. */
+    void foreseePing (size_t k, int from) noexcept;
+    /** The sums and their tanh from step `from` to the run's end. */
+    void foreseeSums (int from) noexcept;
 };
 
 /** White noise in -1..1 (carrier "White"). */
