@@ -129,6 +129,7 @@ public:
                     follower.onset = running.onset;
                     engine.steer (i);
                 }
+                engine.finishSteering (n);
                 for (int i = 0; i < n; ++i)
                 {
                     const auto x = Engine::outputStage.gain * dc.process (engine.sound (i));
@@ -198,10 +199,13 @@ protected:
     /** An engine may split its generator in two by declaring this true:
         void steer (int i) noexcept follows the input and makes the filter
         designs and gains of sample i of a run, float sound (int i) noexcept
-        makes the sample from them and its own noise; generate() is steer (0)
-        then sound (0). The two parts share no state but the run's scratch, so
+        makes the sample from them and its own noise; generate() is steer (0),
+        finishSteering (1), then sound (0). The two parts share no state but the run's scratch, so
         processBlock runs all the steering of a run before all the sound. */
     static constexpr bool splitsGenerator = false;
+    /** Runs between the steering and the sound of a run of n samples, for what
+        is cheaper made for the whole run at once; generate() calls it with 1. */
+    void finishSteering (int n) noexcept { (void) n; }
 
     std::uint32_t state;
     double sampleRate = placeholderSampleRate;

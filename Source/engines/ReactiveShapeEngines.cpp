@@ -3,6 +3,7 @@
 #include "Constants.h"
 #include "PhaseWrap.h"
 #include "Random.h"
+#include "dsp/VectorSin.h"
 
 #include <algorithm>
 #include <cmath>
@@ -235,7 +236,7 @@ void Fold::setAmount (float newAmount)
     driftWidth = std::clamp (1.0f - amount * parameters[driftFd], 0.0f, 1.0f);
 }
 
-float Fold::generate() noexcept
+void Fold::steer (int i) noexcept
 {
     level += (follower.fast - level) * levelSmoothing;
     const auto d = drift.next();
@@ -246,7 +247,29 @@ float Fold::generate() noexcept
     advanceCycles (phase2, secondPartialRatio * f / r);
     advanceCycles (phase3, thirdPartialRatio * f / r);
 
-    const auto s = std::sin (twoPi * phase1) + std::sin (twoPi * phase2) + std::sin (twoPi * phase3);
-    return std::sin (pi * foldGentleDrive * s * (1.0f + std::clamp (levelToDrive * level, 0.0f, 1.0f) * foldDepth));
+    auto* angles = partialAngles.data() + 3 * i;
+    angles[0] = twoPi * phase1;
+    angles[1] = twoPi * phase2;
+    angles[2] = twoPi * phase3;
+    foldDrive[(size_t) i] = 1.0f + std::clamp (levelToDrive * level, 0.0f, 1.0f) * foldDepth;
+}
+
+void Fold::finishSteering (int n) noexcept
+{
+    std::array<float, 3 * reactiveRunLength> sines;
+    VectorSin::process (partialAngles.data(), sines.data(), 3 * n);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto s = sines[(size_t) (3 * i)] + sines[(size_t) (3 * i + 1)] + sines[(size_t) (3 * i + 2)];
+        folded[(size_t) i] = pi * foldGentleDrive * s * foldDrive[(size_t) i];
+    }
+    VectorSin::process (folded.data(), folded.data(), n);
+}
+
+float Fold::generate() noexcept
+{
+    steer (0);
+    finishSteering (1);
+    return sound (0);
 }
 } // namespace fennick

@@ -117,6 +117,10 @@ private:
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
+    static constexpr bool splitsGenerator = true;
+    void steer (int i) noexcept;
+    void finishSteering (int n) noexcept;
+    float sound (int i) noexcept { return folded[(size_t) i]; }
 
     DcBlocker dcBlocker;
     Drift drift;
@@ -129,5 +133,10 @@ private:
     float level = 0.0f;
     TuningParameters<numParameters> parameters { parameterSpecs };
     float driftWidth = 1.0f;
+    // A run's sine arguments, three partials to a sample, its fold drives and
+    // its output; the sines of a run are taken together.
+    std::array<float, 3 * reactiveRunLength> partialAngles {};
+    std::array<float, reactiveRunLength> foldDrive {};
+    std::array<float, reactiveRunLength> folded {};
 };
 } // namespace fennick
