@@ -80,7 +80,7 @@ void Flux::setAmount (float newAmount)
     driftWidth = std::clamp (1.0f - amount * parameters[driftFd], 0.0f, 1.0f);
 }
 
-float Flux::generate() noexcept
+void Flux::steer (int i) noexcept
 {
     const auto excitation = follower.excitation;
 
@@ -95,12 +95,18 @@ float Flux::generate() noexcept
 
     const auto r = (float) sampleRate;
     const auto delay = (glideRange * drive + baseDelayMs) * secondsPerMs * r * wobble (d, fluxWobbleDepth, driftWidth);
-    const auto feedback = std::min (std::clamp (fluxExcitationFeedback * excitationSlow, 0.0f, fluxExcitationFeedbackLimit)
-                                        + feedbackBase,
-                                    fluxFeedbackLimit);
+    feedbackRun[(size_t) i] = std::min (std::clamp (fluxExcitationFeedback * excitationSlow, 0.0f, fluxExcitationFeedbackLimit)
+                                            + feedbackBase,
+                                        fluxFeedbackLimit);
 
     // The read point stays between 1 and N - 2 samples behind the write point.
-    const auto delaySamples = delay < 1.0f ? 1.0f : std::min ((float) (bufferSize - 2), delay);
+    delayRun[(size_t) i] = delay < 1.0f ? 1.0f : std::min ((float) (bufferSize - 2), delay);
+}
+
+float Flux::sound (int k) noexcept
+{
+    const auto delaySamples = delayRun[(size_t) k];
+    const auto feedback = feedbackRun[(size_t) k];
     auto position = (float) writeIndex - delaySamples;
     while (position < 0.0f)
         position += (float) bufferSize;
@@ -119,6 +125,12 @@ float Flux::generate() noexcept
         writeIndex = 0;
 
     return n + y;
+}
+
+float Flux::generate() noexcept
+{
+    steer (0);
+    return sound (0);
 }
 
 //==============================================================================
@@ -167,7 +179,7 @@ void Phase::setAmount (float newAmount)
     driftWidth = std::clamp (1.0f - amount * parameters[driftFd], 0.0f, 1.0f);
 }
 
-float Phase::generate() noexcept
+void Phase::steer (int i) noexcept
 {
     if (follower.onset)
         burst = 1.0f;
@@ -187,18 +199,29 @@ float Phase::generate() noexcept
         const auto t = std::tan (pi * f / r);
         allpassCoefficient = (t - 1.0f) / (t + 1.0f);
     }
+    coefficientRun[(size_t) i] = allpassCoefficient;
+}
 
+float Phase::sound (int i) noexcept
+{
+    const auto c = coefficientRun[(size_t) i];
     const auto n = noiseLevel * random::bipolar (state);
     auto v = n + feedback * lastOutput;
     for (auto& stage : allpassState)
     {
-        const auto y = allpassCoefficient * v + stage;
-        stage = v - allpassCoefficient * y;
+        const auto y = c * v + stage;
+        stage = v - c * y;
         v = y;
     }
     lastOutput = v;
 
     return depth * v + n;
+}
+
+float Phase::generate() noexcept
+{
+    steer (0);
+    return sound (0);
 }
 
 //==============================================================================

@@ -37,6 +37,9 @@ private:
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
+    static constexpr bool splitsGenerator = true;
+    void steer (int i) noexcept;
+    float sound (int i) noexcept;
 
     DcBlocker dcBlocker;
     Drift drift;
@@ -54,6 +57,9 @@ private:
     float feedbackBase = 0.5f;
     TuningParameters<numParameters> parameters { parameterSpecs };
     float driftWidth = 1.0f;
+    // What the steering of a run hands its sound: read delay and feedback.
+    std::array<float, reactiveRunLength> delayRun {};
+    std::array<float, reactiveRunLength> feedbackRun {};
 };
 
 /** Noise through a six-stage all-pass phaser with feedback, sweeping from
@@ -77,11 +83,16 @@ private:
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
+    static constexpr bool splitsGenerator = true;
+    void steer (int i) noexcept;
+    float sound (int i) noexcept;
 
     DcBlocker dcBlocker;
     Drift drift;
     LevelNormalizer normalizer;
     std::array<float, numStages> allpassState {};
+    // The all-pass coefficient each sample of a run takes.
+    std::array<float, reactiveRunLength> coefficientRun {};
     float lastOutput = 0.0f;
     float level = 0.0f;
     float burst = 0.0f;
