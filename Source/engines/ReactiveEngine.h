@@ -123,7 +123,7 @@ public:
                 // designs it makes are ready before the audio needs them.
                 for (int i = 0; i < n; ++i)
                 {
-                    running.process (input[start + i]);
+                    running.template process<Engine::followsBothSteps> (input[start + i]);
                     follower.fast = running.fast;
                     follower.excitation = running.excitation;
                     follower.onset = running.onset;
@@ -203,6 +203,9 @@ protected:
         finishSteering (1), then sound (0). The two parts share no state but the run's scratch, so
         processBlock runs all the steering of a run before all the sound. */
     static constexpr bool splitsGenerator = false;
+    /** Whether the split run follows the input with OnsetFollower::process<true>;
+        the same bits either way, a matter of speed only. */
+    static constexpr bool followsBothSteps = false;
     /** Runs between the steering and the sound of a run of n samples, for what
         is cheaper made for the whole run at once; generate() calls it with 1. */
     void finishSteering (int n) noexcept { (void) n; }

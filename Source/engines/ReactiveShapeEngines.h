@@ -129,6 +129,7 @@ private:
     void prepareEngine (double sampleRate);
     float generate() noexcept;
     static constexpr bool splitsGenerator = true;
+    static constexpr bool followsBothSteps = true; // measured: Fold's steering is short
     void steer (int i) noexcept;
     void finishSteering (int n) noexcept;
     float sound (int i) noexcept { return folded[(size_t) i]; }
