@@ -1,7 +1,7 @@
 #include "Churn.h"
 #include "PhaseWrap.h"
 #include "ReplayBuffers.h"
-#include "dsp/VectorSin.h"
+#include "RunSines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,7 +94,7 @@ void Churn::steer (int i) noexcept
 void Churn::finishSteering (int n) noexcept
 {
     std::array<float, reactiveRunLength> windows;
-    VectorSin::process (windowAngles.data(), windows.data(), n);
+    sinesOf (windowAngles.data(), windows.data(), n);
     for (int i = 0; i < n; ++i)
     {
         const auto w = windows[(size_t) i];

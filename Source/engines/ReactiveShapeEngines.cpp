@@ -3,7 +3,7 @@
 #include "Constants.h"
 #include "PhaseWrap.h"
 #include "Random.h"
-#include "dsp/VectorSin.h"
+#include "RunSines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -280,13 +280,13 @@ void Fold::steer (int i) noexcept
 void Fold::finishSteering (int n) noexcept
 {
     std::array<float, 3 * reactiveRunLength> sines;
-    VectorSin::process (partialAngles.data(), sines.data(), 3 * n);
+    sinesOf (partialAngles.data(), sines.data(), 3 * n);
     for (int i = 0; i < n; ++i)
     {
         const auto s = sines[(size_t) (3 * i)] + sines[(size_t) (3 * i + 1)] + sines[(size_t) (3 * i + 2)];
         folded[(size_t) i] = pi * foldGentleDrive * s * foldDrive[(size_t) i];
     }
-    VectorSin::process (folded.data(), folded.data(), n);
+    sinesOf (folded.data(), folded.data(), n);
 }
 
 float Fold::generate() noexcept

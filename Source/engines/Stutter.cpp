@@ -1,6 +1,6 @@
 #include "Stutter.h"
 #include "ReplayBuffers.h"
-#include "dsp/VectorSin.h"
+#include "RunSines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,7 +105,7 @@ void Stutter::steer (int i) noexcept
 
 void Stutter::finishSteering (int n) noexcept
 {
-    VectorSin::process (windowAngles.data(), windows.data(), n);
+    sinesOf (windowAngles.data(), windows.data(), n);
 }
 
 float Stutter::sound (int i) noexcept
