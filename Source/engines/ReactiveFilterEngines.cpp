@@ -68,14 +68,21 @@ void Snap::steer (int i) noexcept
 
     envelope *= decayCoefficient;
 
-    run.redesign[(size_t) i] = bandPassUpdateDue (countdown);
-    if (run.redesign[(size_t) i])
-    {
-        const auto centre = floorHz * std::pow (startHz / floorHz, envelope);
-        run.designs[(size_t) i][0] = filter.designFor (clampCentreFrequency (centre, (float) sampleRate), filter.getResonance());
-    }
+    if (run.noteDue (i, bandPassUpdateDue (countdown)))
+        run.first[(size_t) i] = envelope;
 
     run.gain[(size_t) i] = snapGainFloor + snapGainRange * envelope;
+}
+
+void Snap::finishSteering (int) noexcept
+{
+    for (int k = 0; k < run.dueCount; ++k)
+    {
+        const auto i = (size_t) run.due[(size_t) k];
+        const auto centre = floorHz * std::pow (startHz / floorHz, run.first[i]);
+        run.designs[i][0] = filter.designFor (clampCentreFrequency (centre, (float) sampleRate), filter.getResonance());
+    }
+    run.dueCount = 0;
 }
 
 float Snap::sound (int i) noexcept
@@ -89,6 +96,7 @@ float Snap::sound (int i) noexcept
 float Snap::generate() noexcept
 {
     steer (0);
+    finishSteering (1);
     return sound (0);
 }
 
@@ -133,14 +141,21 @@ void Wah::steer (int i) noexcept
     level += (fast - level) * chooseIfGreater (fast, level, upCoefficient, downCoefficient);
     const auto p = std::clamp (levelToDrive * level, 0.0f, 1.0f);
 
-    run.redesign[(size_t) i] = bandPassUpdateDue (countdown);
-    if (run.redesign[(size_t) i])
-    {
-        const auto centre = baseHz * std::pow (topHz / baseHz, p);
-        run.designs[(size_t) i][0] = filter.designFor (clampCentreFrequency (centre, (float) sampleRate), filter.getResonance());
-    }
+    if (run.noteDue (i, bandPassUpdateDue (countdown)))
+        run.first[(size_t) i] = p;
 
     run.gain[(size_t) i] = wahGainFloor + wahGainRange * p;
+}
+
+void Wah::finishSteering (int) noexcept
+{
+    for (int k = 0; k < run.dueCount; ++k)
+    {
+        const auto i = (size_t) run.due[(size_t) k];
+        const auto centre = baseHz * std::pow (topHz / baseHz, run.first[i]);
+        run.designs[i][0] = filter.designFor (clampCentreFrequency (centre, (float) sampleRate), filter.getResonance());
+    }
+    run.dueCount = 0;
 }
 
 float Wah::sound (int i) noexcept
@@ -154,6 +169,7 @@ float Wah::sound (int i) noexcept
 float Wah::generate() noexcept
 {
     steer (0);
+    finishSteering (1);
     return sound (0);
 }
 

@@ -24,6 +24,23 @@ struct SteeringRun
     std::array<bool, reactiveRunLength> redesign {};
     std::array<std::array<BandPass::Design, numFilters>, reactiveRunLength> designs {};
     std::array<float, reactiveRunLength> gain {};
+
+    // The samples whose designs are due, in order, and what the steering knew
+    // there: the designs are made after the steering of the whole run, so the
+    // steering's own loop makes no calls.
+    std::array<std::int32_t, reactiveRunLength> due {};
+    std::array<float, reactiveRunLength> first {};
+    std::array<float, reactiveRunLength> second {};
+    std::int32_t dueCount = 0;
+
+    /** Notes whether sample i takes new designs; true if it does. */
+    bool noteDue (int i, bool isDue) noexcept
+    {
+        redesign[(size_t) i] = isDue;
+        if (isDue)
+            due[(size_t) dueCount++] = i;
+        return isDue;
+    }
 };
 
 /** Shown as "Zap": every onset starts a sweep that glides from startHz down
@@ -49,6 +66,7 @@ private:
     static constexpr bool splitsGenerator = true;
     void steer (int i) noexcept;
     float sound (int i) noexcept;
+    void finishSteering (int n) noexcept;
 
     BandPass filter;
     DcBlocker dcBlocker;
@@ -85,6 +103,7 @@ private:
     static constexpr bool splitsGenerator = true;
     void steer (int i) noexcept;
     float sound (int i) noexcept;
+    void finishSteering (int n) noexcept;
 
     BandPass filter;
     DcBlocker dcBlocker;
