@@ -4,6 +4,7 @@
 #include "Constants.h"
 #include "PhaseWrap.h"
 #include "Random.h"
+#include "RunSines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -212,15 +213,25 @@ void Resonor::steer (int i) noexcept
     level += (follower.fast - level) * levelCoefficient;
     const auto d = drift.next();
 
-    run.redesign[(size_t) i] = bandPassUpdateDue (countdown);
-    if (run.redesign[(size_t) i])
+    if (run.noteDue (i, bandPassUpdateDue (countdown)))
     {
-        const auto centre = lowHz * std::pow (topHz / lowHz, d);
-        const auto drive = std::clamp (levelToDrive * level, 0.0f, 1.0f);
+        run.first[(size_t) i] = d;
+        run.second[(size_t) i] = level;
+    }
+}
+
+void Resonor::finishSteering (int) noexcept
+{
+    for (int k = 0; k < run.dueCount; ++k)
+    {
+        const auto i = (size_t) run.due[(size_t) k];
+        const auto centre = lowHz * std::pow (topHz / lowHz, run.first[i]);
+        const auto drive = std::clamp (levelToDrive * run.second[i], 0.0f, 1.0f);
         const auto q = std::max (resonorLowestResonance,
                                  resonorRestingResonance + (baseResonance - resonorRestingResonance) * drive);
-        run.designs[(size_t) i][0] = filter.designFor (clampCentreFrequency (centre, (float) sampleRate), q);
+        run.designs[i][0] = filter.designFor (clampCentreFrequency (centre, (float) sampleRate), q);
     }
+    run.dueCount = 0;
 }
 
 float Resonor::sound (int i) noexcept
@@ -234,6 +245,7 @@ float Resonor::sound (int i) noexcept
 float Resonor::generate() noexcept
 {
     steer (0);
+    finishSteering (1);
     return sound (0);
 }
 
@@ -281,15 +293,25 @@ void Siren::steer (int i) noexcept
     if (phase >= 1.0f)
         phase -= 1.0f;
 
-    run.redesign[(size_t) i] = bandPassUpdateDue (countdown);
-    if (run.redesign[(size_t) i])
+    if (run.noteDue (i, bandPassUpdateDue (countdown)))
+        run.first[(size_t) run.dueCount - 1] = twoPi * phase;
+}
+
+void Siren::finishSteering (int) noexcept
+{
+    // first holds the LFO angles of the due samples in order, so their sines go together.
+    std::array<float, reactiveRunLength> sines;
+    sinesOf (run.first.data(), sines.data(), run.dueCount);
+
+    const auto r = (float) sampleRate;
+    for (int k = 0; k < run.dueCount; ++k)
     {
-        const auto r = (float) sampleRate;
-        const auto s = std::sin (twoPi * phase);
-        auto& designs = run.designs[(size_t) i];
+        const auto s = sines[(size_t) k];
+        auto& designs = run.designs[(size_t) run.due[(size_t) k]];
         designs[0] = filterA.designFor (clampCentreFrequency (centreHz * std::exp2 (spread * s), r), resonance);
         designs[1] = filterB.designFor (clampCentreFrequency (centreHz * std::exp2 (-spread * s), r), resonance);
     }
+    run.dueCount = 0;
 }
 
 float Siren::sound (int i) noexcept
@@ -307,6 +329,7 @@ float Siren::sound (int i) noexcept
 float Siren::generate() noexcept
 {
     steer (0);
+    finishSteering (1);
     return sound (0);
 }
 
@@ -347,12 +370,26 @@ void Warp::steer (int n) noexcept
     level += (follower.fast - level) * levelCoefficient;
     advanceCycles (phase, increment);
 
-    run.redesign[(size_t) n] = bandPassUpdateDue (countdown);
-    if (run.redesign[(size_t) n])
+    if (run.noteDue (n, bandPassUpdateDue (countdown)))
     {
-        const auto s = std::sin (twoPi * phase);
+        // first and second hold the due samples' LFO angles and levels in
+        // order, so their sines go together.
+        run.first[(size_t) run.dueCount - 1] = twoPi * phase;
+        run.second[(size_t) run.dueCount - 1] = level;
+    }
+}
+
+void Warp::finishSteering (int) noexcept
+{
+    std::array<float, reactiveRunLength> sines;
+    sinesOf (run.first.data(), sines.data(), run.dueCount);
+
+    for (int k = 0; k < run.dueCount; ++k)
+    {
+        const auto s = sines[(size_t) k];
+        const auto dueLevel = run.second[(size_t) k];
         // Position on the ring of vowels: 0 -> 1 -> 2 -> back to 0.
-        auto g = warpMorphSwing * morph * s + offset + levelDepth * std::clamp (levelToLfo * level, 0.0f, 1.0f);
+        auto g = warpMorphSwing * morph * s + offset + levelDepth * std::clamp (levelToLfo * dueLevel, 0.0f, 1.0f);
         g = (float) numVowels * (g - std::floor (g));
         const auto i = ((int) g) % numVowels;
         const auto j = (i + 1) % numVowels;
@@ -360,10 +397,11 @@ void Warp::steer (int n) noexcept
         const auto f1 = firstFormantHz[(size_t) i] + (firstFormantHz[(size_t) j] - firstFormantHz[(size_t) i]) * t;
         const auto f2 = secondFormantHz[(size_t) i] + (secondFormantHz[(size_t) j] - secondFormantHz[(size_t) i]) * t;
         const auto r = (float) sampleRate;
-        auto& designs = run.designs[(size_t) n];
+        auto& designs = run.designs[(size_t) run.due[(size_t) k]];
         designs[0] = filterA.designFor (clampCentreFrequency (f1, r), resonance);
         designs[1] = filterB.designFor (clampCentreFrequency (f2, r), resonance);
     }
+    run.dueCount = 0;
 }
 
 float Warp::sound (int i) noexcept
@@ -381,6 +419,7 @@ float Warp::sound (int i) noexcept
 float Warp::generate() noexcept
 {
     steer (0);
+    finishSteering (1);
     return sound (0);
 }
 } // namespace fennick

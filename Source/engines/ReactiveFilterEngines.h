@@ -18,7 +18,7 @@ namespace fennick
 
 /** What a band-pass engine's steering hands its sound for each sample of a
     run: whether its filters take new designs there, the designs, and the gain. */
-template <int numFilters>
+template <std::size_t numFilters>
 struct SteeringRun
 {
     std::array<bool, reactiveRunLength> redesign {};
@@ -142,6 +142,7 @@ private:
     static constexpr bool splitsGenerator = true;
     void steer (int i) noexcept;
     float sound (int i) noexcept;
+    void finishSteering (int n) noexcept;
 
     Drift drift;
     BandPass filter;
@@ -183,6 +184,7 @@ private:
     static constexpr bool splitsGenerator = true;
     void steer (int i) noexcept;
     float sound (int i) noexcept;
+    void finishSteering (int n) noexcept;
 
     BandPass filterA;
     BandPass filterB;
@@ -225,6 +227,7 @@ private:
     static constexpr bool splitsGenerator = true;
     void steer (int i) noexcept;
     float sound (int i) noexcept;
+    void finishSteering (int n) noexcept;
 
     BandPass filterA;
     BandPass filterB;
