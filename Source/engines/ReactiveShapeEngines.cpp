@@ -190,16 +190,30 @@ void Phase::steer (int i) noexcept
     const auto d = drift.next();
 
     --countdown;
+    redesignRun[(size_t) i] = countdown <= 0;
     if (countdown <= 0)
     {
         countdown = phaseUpdateInterval;
-        const auto r = (float) sampleRate;
-        auto f = baseHz * std::pow (topHz / baseHz, drive) * wobble (d, phaseWobbleDepth, driftWidth);
-        f = f < phaseLowestHz ? phaseLowestHz : std::min (f, phaseHighestFraction * r);
-        const auto t = std::tan (pi * f / r);
-        allpassCoefficient = (t - 1.0f) / (t + 1.0f);
+        driveRun[(size_t) i] = drive;
+        driftRun[(size_t) i] = d;
     }
-    coefficientRun[(size_t) i] = allpassCoefficient;
+}
+
+void Phase::finishSteering (int n) noexcept
+{
+    const auto r = (float) sampleRate;
+    for (int i = 0; i < n; ++i)
+    {
+        if (redesignRun[(size_t) i])
+        {
+            auto f = baseHz * std::pow (topHz / baseHz, driveRun[(size_t) i])
+                     * wobble (driftRun[(size_t) i], phaseWobbleDepth, driftWidth);
+            f = f < phaseLowestHz ? phaseLowestHz : std::min (f, phaseHighestFraction * r);
+            const auto t = std::tan (pi * f / r);
+            allpassCoefficient = (t - 1.0f) / (t + 1.0f);
+        }
+        coefficientRun[(size_t) i] = allpassCoefficient;
+    }
 }
 
 float Phase::sound (int i) noexcept
@@ -221,6 +235,7 @@ float Phase::sound (int i) noexcept
 float Phase::generate() noexcept
 {
     steer (0);
+    finishSteering (1);
     return sound (0);
 }
 

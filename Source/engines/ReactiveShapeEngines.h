@@ -86,13 +86,18 @@ private:
     static constexpr bool splitsGenerator = true;
     void steer (int i) noexcept;
     float sound (int i) noexcept;
+    void finishSteering (int n) noexcept;
 
     DcBlocker dcBlocker;
     Drift drift;
     LevelNormalizer normalizer;
     std::array<float, numStages> allpassState {};
-    // The all-pass coefficient each sample of a run takes.
+    // The all-pass coefficient each sample of a run takes, and where a new one
+    // is due, the drive and drift it is made from (after the steering).
     std::array<float, reactiveRunLength> coefficientRun {};
+    std::array<bool, reactiveRunLength> redesignRun {};
+    std::array<float, reactiveRunLength> driveRun {};
+    std::array<float, reactiveRunLength> driftRun {};
     float lastOutput = 0.0f;
     float level = 0.0f;
     float burst = 0.0f;
