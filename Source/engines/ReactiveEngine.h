@@ -99,9 +99,10 @@ public:
         return engine.normalizer.process (Engine::outputStage.gain * engine.dcBlocker.process (y));
     }
 
-    /** The same samples as process, a chunk at a time: the follower, the
-        generator, the DC blocker and the normaliser's mean square run sample
-        by sample with their state in registers where they can, then the
+    /** The same samples as process, a chunk at a time: the follower and the
+        generator (or, for a split generator, the follower and the steering of
+        the whole chunk, then its sound), the DC blocker and the normaliser's
+        mean square run sample by sample with their state in locals, then the
         normaliser finds the chunk's gains four at a time. */
     __attribute__ ((flatten)) void processBlock (const float* input, float* output, int count) override
     {
@@ -197,11 +198,12 @@ protected:
     }
 
     /** An engine may split its generator in two by declaring this true:
-        void steer (int i) noexcept follows the input and makes the filter
-        designs and gains of sample i of a run, float sound (int i) noexcept
-        makes the sample from them and its own noise; generate() is steer (0),
-        finishSteering (1), then sound (0). The two parts share no state but the run's scratch, so
-        processBlock runs all the steering of a run before all the sound. */
+        void steer (int i) noexcept follows the input and notes what sample i
+        of a run needs (filter designs, gains, angles), float sound (int i)
+        noexcept makes the sample from that and its own noise; generate() is
+        steer (0), finishSteering (1), then sound (0). The two parts share no
+        state but the run's scratch, so processBlock runs all the steering of a
+        run before all of its sound. */
     static constexpr bool splitsGenerator = false;
     /** Whether the split run follows the input with OnsetFollower::process<true>;
         the same bits either way, a matter of speed only. */
