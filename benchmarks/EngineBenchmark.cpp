@@ -25,6 +25,15 @@ std::vector<float> noiseBlock()
     return block;
 }
 
+void setSampleCounters (benchmark::State& state)
+{
+    const auto samples = (double) state.iterations() * blockSize;
+    // Seconds per sample (shown with an SI prefix, e.g. "12n"), and how many
+    // times faster than real time one channel runs at the core rate.
+    state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] = benchmark::Counter (samples / coreRate, benchmark::Counter::kIsRate);
+}
+
 void engineSample (benchmark::State& state, int carrier)
 {
     fennick::EngineTable table;
@@ -42,11 +51,30 @@ void engineSample (benchmark::State& state, int carrier)
         benchmark::DoNotOptimize (sum);
     }
 
-    const auto samples = (double) state.iterations() * blockSize;
-    // Seconds per sample (shown with an SI prefix, e.g. "12n"), and how many
-    // times faster than real time one channel runs at the core rate.
-    state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["x_realtime"] = benchmark::Counter (samples / coreRate, benchmark::Counter::kIsRate);
+    setSampleCounters (state);
+}
+
+// The same through processBlock in runs of 64, as the texture core asks for them.
+void engineBlock (benchmark::State& state, int carrier)
+{
+    constexpr int run = 64;
+    fennick::EngineTable table;
+    fennick::rebuildEngineTable (table);
+    auto& engine = *table[(size_t) carrier];
+    engine.prepare (coreRate);
+    engine.setAmount (coreAmount);
+    const auto input = noiseBlock();
+    std::vector<float> output ((size_t) blockSize);
+
+    for (auto _ : state)
+    {
+        for (int start = 0; start < blockSize; start += run)
+            engine.processBlock (input.data() + start, output.data() + start, run);
+        benchmark::DoNotOptimize (output.data());
+        benchmark::ClobberMemory();
+    }
+
+    setSampleCounters (state);
 }
 
 const bool registered = []
@@ -58,6 +86,8 @@ const bool registered = []
         {
             const auto name = "Engine/" + std::to_string (carrier) + "_" + table[(size_t) carrier]->id();
             benchmark::RegisterBenchmark (name.c_str(), engineSample, carrier)->MinTime (0.2);
+            const auto blockName = "EngineBlock/" + std::to_string (carrier) + "_" + table[(size_t) carrier]->id();
+            benchmark::RegisterBenchmark (blockName.c_str(), engineBlock, carrier)->MinTime (0.2);
         }
     return true;
 }();

@@ -291,6 +291,44 @@ TEST_P (EngineSuite, SecondPrepareStartsAgainFromTheSeed)
     }
 }
 
+TEST_P (EngineSuite, RunsOfSamplesGiveTheBitsOfSingleSamples)
+{
+    // Runs of every length the core asks for and longer ones, through onsets,
+    // non-finite input and a change of amount between runs.
+    constexpr int samples = 24000;
+    auto input = [noise = loudNoise (0.7f), clicks = impulses (3100, 1.0f)] (int n) mutable
+    {
+        const auto x = 0.5f * noise (n) + clicks (n);
+        return n % 5003 == 17 ? NAN : (n % 7001 == 3 ? INFINITY : x);
+    };
+    std::vector<float> in ((size_t) samples);
+    for (int n = 0; n < samples; ++n)
+        in[(size_t) n] = input (n);
+
+    for (const int run : { 1, 3, 64, 100, 333 })
+    {
+        auto single = makePrepared (GetParam());
+        auto block = makePrepared (GetParam());
+        std::vector<float> expected ((size_t) samples), actual ((size_t) samples);
+
+        for (int start = 0, k = 0; start < samples; start += run, ++k)
+        {
+            const auto n = std::min (run, samples - start);
+            if (k == 40)
+            {
+                single->setAmount (0.9f);
+                block->setAmount (0.9f);
+            }
+            for (int i = 0; i < n; ++i)
+                expected[(size_t) (start + i)] = single->process (in[(size_t) (start + i)]);
+            block->processBlock (in.data() + start, actual.data() + start, n);
+        }
+
+        ASSERT_EQ (std::memcmp (expected.data(), actual.data(), sizeof (float) * (size_t) samples), 0)
+            << "runs of " << run;
+    }
+}
+
 struct SignalStats
 {
     float peak = 0.0f;

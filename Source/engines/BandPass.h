@@ -51,6 +51,32 @@ public:
         update();
     }
 
+    /** The coefficients of one design, made ahead of the sample that takes them. */
+    struct Design
+    {
+        float cutoffFrequency, resonance, g, R2, h;
+    };
+
+    /** The design setCutoffAndResonance would make, without taking it. */
+    Design designFor (float newCutoffHz, float newResonance) const noexcept
+    {
+        Design d { newCutoffHz, newResonance, 0.0f, 0.0f, 0.0f };
+        d.g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * newCutoffHz / sampleRate));
+        d.R2 = static_cast<float> (1.0 / newResonance);
+        d.h = static_cast<float> (1.0 / (1.0 + d.R2 * d.g + d.g * d.g));
+        return d;
+    }
+
+    /** The same as the setter that designFor stands in for. */
+    void use (const Design& d) noexcept
+    {
+        cutoffFrequency = d.cutoffFrequency;
+        resonance = d.resonance;
+        g = d.g;
+        R2 = d.R2;
+        h = d.h;
+    }
+
     /** Same as setCutoffFrequency when tangent is (float) tan (pi x cutoff / rate)
         computed in double, as the design computes it. */
     void setCutoffWithTangent (float newCutoffHz, float tangent) noexcept
@@ -85,12 +111,7 @@ public:
     }
 
 private:
-    void update() noexcept
-    {
-        g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffFrequency / sampleRate));
-        R2 = static_cast<float> (1.0 / resonance);
-        h = static_cast<float> (1.0 / (1.0 + R2 * g + g * g));
-    }
+    void update() noexcept { use (designFor (cutoffFrequency, resonance)); }
 
     float g = 0.0f, h = 0.0f, R2 = 0.0f;
     float s1 = 0.0f, s2 = 0.0f;

@@ -1,6 +1,7 @@
 #include "Churn.h"
 #include "PhaseWrap.h"
 #include "ReplayBuffers.h"
+#include "RunSines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,26 +65,48 @@ void Churn::cutSlice() noexcept
     playing = true;
 }
 
-float Churn::generate() noexcept
+void Churn::steer (int i) noexcept
 {
     const auto noise = random::bipolar (state);
     history[(std::size_t) writeIndex] = noise;
+    noiseRun[(size_t) i] = noise;
 
     const auto tick = advanceCycles (chopPhase, chopIncrement);
     if (follower.onset || tick)
         cutSlice();
 
     // Once cut, the slice loops until the next cut replaces it.
-    auto g = 0.0f;
+    playingRun[(size_t) i] = playing;
+    windowAngles[(size_t) i] = 0.0f;
+    sliceRun[(size_t) i] = 0.0f;
     if (playing)
     {
-        g = sineSquaredSample (slice, sliceIndex, sliceLength);
+        windowAngles[(size_t) i] = sineSquaredAngle (sliceIndex, sliceLength);
+        sliceRun[(size_t) i] = slice[(std::size_t) sliceIndex];
         if (++sliceIndex >= sliceLength)
             sliceIndex = 0;
     }
 
-    const auto y = (1.0f - mix) * noise + mix * sliceGain * g;
-    writeIndex = (writeIndex + 1) % (std::int32_t) history.size();
-    return y;
+    if (++writeIndex == (std::int32_t) history.size())
+        writeIndex = 0;
+}
+
+void Churn::finishSteering (int n) noexcept
+{
+    std::array<float, reactiveRunLength> windows;
+    sinesOf (windowAngles.data(), windows.data(), n);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto w = windows[(size_t) i];
+        const auto g = playingRun[(size_t) i] ? w * w * sliceRun[(size_t) i] : 0.0f;
+        mixed[(size_t) i] = (1.0f - mix) * noiseRun[(size_t) i] + mix * sliceGain * g;
+    }
+}
+
+float Churn::generate() noexcept
+{
+    steer (0);
+    finishSteering (1);
+    return sound (0);
 }
 } // namespace fennick

@@ -31,6 +31,10 @@ private:
 
     void prepareEngine (double newSampleRate);
     float generate() noexcept;
+    static constexpr bool splitsGenerator = true;
+    void steer (int i) noexcept;
+    void finishSteering (int n) noexcept;
+    float sound (int i) noexcept { return mixed[(size_t) i]; }
     void cutSlice() noexcept;
 
     DcBlocker dcBlocker;
@@ -47,5 +51,12 @@ private:
 
     TuningParameters<numParameters> parameters { parameterSpecs };
     float maxSliceMs = 60.0f;
+    // A run's noise, window angles and slice samples (angle 0 and sample 0
+    // before the first cut); its windows are taken together.
+    std::array<float, reactiveRunLength> noiseRun {};
+    std::array<float, reactiveRunLength> windowAngles {};
+    std::array<float, reactiveRunLength> sliceRun {};
+    std::array<bool, reactiveRunLength> playingRun {};
+    std::array<float, reactiveRunLength> mixed {};
 };
 } // namespace fennick

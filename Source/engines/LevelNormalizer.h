@@ -27,9 +27,36 @@ struct LevelNormalizer
     /** The same with the time constant given in seconds. */
     void setUpSeconds (double newSampleRate, float targetLevel, float timeSeconds) noexcept;
 
+    /** The longest run applyGains takes at once. */
+    static constexpr int longestBlock = 64;
+
+    /** The running mean square after one more sample x. */
+    float nextMeanSquare (float previous, float x) const noexcept
+    {
+        return previous + (x * x - previous) * meanSquareCoefficient;
+    }
+
+    /** The second half of count (at most longestBlock) calls of process, for
+        callers that ran the mean square themselves: squares[i] is the mean
+        square after input[i] (meanSquare already holds the last of them). It
+        is overwritten. input and output may be the same array. */
+    void applyGains (const float* input, float* squares, float* output, int count) noexcept;
+
+    /** count (at most longestBlock) samples, exactly as count calls of process
+        would give them; input and output may be the same array. */
+    void processBlock (const float* input, float* output, int count) noexcept
+    {
+        float squares[longestBlock];
+        auto m = meanSquare;
+        for (int i = 0; i < count; ++i)
+            squares[i] = m = nextMeanSquare (m, input[i]);
+        meanSquare = m;
+        applyGains (input, squares, output, count);
+    }
+
     float process (float x) noexcept
     {
-        meanSquare = meanSquare + (x * x - meanSquare) * meanSquareCoefficient;
+        meanSquare = nextMeanSquare (meanSquare, x);
         const auto desired = target / std::sqrt (std::max (meanSquare, meanSquareFloor));
         const auto limited = desired < minGain ? minGain : std::min (maxGain, desired);
         gain = gain + (limited - gain) * gainCoefficient;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BranchFreeChoice.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -40,12 +42,27 @@ struct OnsetFollower
 
     /** Follows one input sample; returns the excitation and sets the onset flag
         for exactly the sample in which an onset is detected. */
+    float process (float x) noexcept { return process<false> (x); }
+
+    /** The same; with bothSteps the attack and the release step are both made
+        and one kept, so the comparison runs beside the arithmetic instead of
+        ahead of it: a shorter chain from one sample to the next, for two more
+        operations. Which is faster depends on what runs beside it. */
+    template <bool bothSteps>
     float process (float x) noexcept
     {
         // The input is the only way into a reactive engine; a non-finite sample
         // would poison every envelope for good, so it counts as silence.
         const auto a = std::isfinite (x) ? std::abs (x) : 0.0f;
-        fast = fast + (a - fast) * (a > fast ? attackCoefficient : releaseCoefficient);
+        if constexpr (bothSteps)
+        {
+            const auto step = a - fast;
+            fast = chooseIfGreater (a, fast, fast + step * attackCoefficient, fast + step * releaseCoefficient);
+        }
+        else
+        {
+            fast = fast + (a - fast) * chooseIfGreater (a, fast, attackCoefficient, releaseCoefficient);
+        }
         slow = slow + (a - slow) * slowCoefficient;
 
         if (holdCountdown > 0)

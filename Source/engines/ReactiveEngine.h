@@ -6,6 +6,7 @@
 #include "LevelNormalizer.h"
 #include "OnsetFollower.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -43,6 +44,10 @@ private:
         return stage;
     }
 };
+
+/** The longest run a reactive engine makes at once in processBlock; engines that
+    split their generator size their per-run scratch by it. */
+constexpr int reactiveRunLength = LevelNormalizer::longestBlock;
 
 /** The frame the input-reactive engines share, between Candidate and each engine.
 
@@ -94,6 +99,66 @@ public:
         return engine.normalizer.process (Engine::outputStage.gain * engine.dcBlocker.process (y));
     }
 
+    /** The same samples as process, a chunk at a time: the follower and the
+        generator (or, for a split generator, the follower and the steering of
+        the whole chunk, then its sound), the DC blocker and the normaliser's
+        mean square run sample by sample with their state in locals, then the
+        normaliser finds the chunk's gains four at a time. */
+    __attribute__ ((flatten)) void processBlock (const float* input, float* output, int count) override
+    {
+        auto& engine = self();
+        float shaped[blockChunk];
+        float squares[blockChunk];
+
+        for (int start = 0; start < count; start += blockChunk)
+        {
+            const auto n = std::min (blockChunk, count - start);
+
+            // The generators read only these three of the follower's outputs.
+            auto running = follower;
+            auto dc = engine.dcBlocker;
+            auto m = engine.normalizer.meanSquare;
+            if constexpr (Engine::splitsGenerator)
+            {
+                // The steering runs ahead over the whole run, so the filter
+                // designs it makes are ready before the audio needs them.
+                for (int i = 0; i < n; ++i)
+                {
+                    running.template process<Engine::followsBothSteps> (input[start + i]);
+                    follower.fast = running.fast;
+                    follower.excitation = running.excitation;
+                    follower.onset = running.onset;
+                    engine.steer (i);
+                }
+                engine.finishSteering (n);
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto x = Engine::outputStage.gain * dc.process (engine.sound (i));
+                    shaped[i] = x;
+                    squares[i] = m = engine.normalizer.nextMeanSquare (m, x);
+                }
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    running.process (input[start + i]);
+                    follower.fast = running.fast;
+                    follower.excitation = running.excitation;
+                    follower.onset = running.onset;
+                    const auto x = Engine::outputStage.gain * dc.process (engine.generate());
+                    shaped[i] = x;
+                    squares[i] = m = engine.normalizer.nextMeanSquare (m, x);
+                }
+            }
+            follower = running;
+            engine.dcBlocker = dc;
+            engine.normalizer.meanSquare = m;
+
+            engine.normalizer.applyGains (shaped, squares, output + start, n);
+        }
+    }
+
     int paramCount() const override { return self().parameters.size(); }
     const char* paramName (int index) const override { return self().parameters.name (index); }
     float getParam (int index) const override { return self().parameters.get (index); }
@@ -132,12 +197,29 @@ protected:
                        "a reactive engine defines void prepareEngine (double sampleRate)");
     }
 
+    /** An engine may split its generator in two by declaring this true:
+        void steer (int i) noexcept follows the input and notes what sample i
+        of a run needs (filter designs, gains, angles), float sound (int i)
+        noexcept makes the sample from that and its own noise; generate() is
+        steer (0), finishSteering (1), then sound (0). The two parts share no
+        state but the run's scratch, so processBlock runs all the steering of a
+        run before all of its sound. */
+    static constexpr bool splitsGenerator = false;
+    /** Whether the split run follows the input with OnsetFollower::process<true>;
+        the same bits either way, a matter of speed only. */
+    static constexpr bool followsBothSteps = false;
+    /** Runs between the steering and the sound of a run of n samples, for what
+        is cheaper made for the whole run at once; generate() calls it with 1. */
+    void finishSteering (int n) noexcept { (void) n; }
+
     std::uint32_t state;
     double sampleRate = placeholderSampleRate;
     float amount = defaultAmount;
     OnsetFollower follower;
 
 private:
+    static constexpr int blockChunk = LevelNormalizer::longestBlock;
+
     Engine& self() noexcept { return static_cast<Engine&> (*this); }
     const Engine& self() const noexcept { return static_cast<const Engine&> (*this); }
 };

@@ -1,8 +1,10 @@
 #include "ReactiveFilterEngines.h"
 
+#include "BranchFreeChoice.h"
 #include "Constants.h"
 #include "PhaseWrap.h"
 #include "Random.h"
+#include "RunSines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +59,7 @@ void Snap::setAmount (float newAmount)
                          + (parameters[qTop] - snapRestingResonance) * std::pow (amount, resonanceCurve));
 }
 
-float Snap::generate() noexcept
+void Snap::steer (int i) noexcept
 {
     if (follower.onset)
     {
@@ -67,13 +69,36 @@ float Snap::generate() noexcept
 
     envelope *= decayCoefficient;
 
-    if (bandPassUpdateDue (countdown))
-    {
-        const auto centre = floorHz * std::pow (startHz / floorHz, envelope);
-        filter.setCutoffFrequency (clampCentreFrequency (centre, (float) sampleRate));
-    }
+    if (run.noteDue (i, bandPassUpdateDue (countdown)))
+        run.first[(size_t) i] = envelope;
 
-    return filter.processSample (0, random::bipolar (state)) * (snapGainFloor + snapGainRange * envelope);
+    run.gain[(size_t) i] = snapGainFloor + snapGainRange * envelope;
+}
+
+void Snap::finishSteering (int) noexcept
+{
+    for (int k = 0; k < run.dueCount; ++k)
+    {
+        const auto i = (size_t) run.due[(size_t) k];
+        const auto centre = floorHz * std::pow (startHz / floorHz, run.first[i]);
+        run.designs[i][0] = filter.designFor (clampCentreFrequency (centre, (float) sampleRate), filter.getResonance());
+    }
+    run.dueCount = 0;
+}
+
+float Snap::sound (int i) noexcept
+{
+    if (run.redesign[(size_t) i])
+        filter.use (run.designs[(size_t) i][0]);
+
+    return filter.processSample (0, random::bipolar (state)) * run.gain[(size_t) i];
+}
+
+float Snap::generate() noexcept
+{
+    steer (0);
+    finishSteering (1);
+    return sound (0);
 }
 
 //==============================================================================
@@ -111,19 +136,42 @@ void Wah::setAmount (float newAmount)
     topHz = baseHz * std::pow (parameters[sweepX], wahSweepExponentBase + wahSweepExponentRange * amount);
 }
 
-float Wah::generate() noexcept
+void Wah::steer (int i) noexcept
 {
     const auto fast = follower.fast;
-    level += (fast - level) * (level < fast ? upCoefficient : downCoefficient);
+    level += (fast - level) * chooseIfGreater (fast, level, upCoefficient, downCoefficient);
     const auto p = std::clamp (levelToDrive * level, 0.0f, 1.0f);
 
-    if (bandPassUpdateDue (countdown))
-    {
-        const auto centre = baseHz * std::pow (topHz / baseHz, p);
-        filter.setCutoffFrequency (clampCentreFrequency (centre, (float) sampleRate));
-    }
+    if (run.noteDue (i, bandPassUpdateDue (countdown)))
+        run.first[(size_t) i] = p;
 
-    return filter.processSample (0, random::bipolar (state)) * (wahGainFloor + wahGainRange * p);
+    run.gain[(size_t) i] = wahGainFloor + wahGainRange * p;
+}
+
+void Wah::finishSteering (int) noexcept
+{
+    for (int k = 0; k < run.dueCount; ++k)
+    {
+        const auto i = (size_t) run.due[(size_t) k];
+        const auto centre = baseHz * std::pow (topHz / baseHz, run.first[i]);
+        run.designs[i][0] = filter.designFor (clampCentreFrequency (centre, (float) sampleRate), filter.getResonance());
+    }
+    run.dueCount = 0;
+}
+
+float Wah::sound (int i) noexcept
+{
+    if (run.redesign[(size_t) i])
+        filter.use (run.designs[(size_t) i][0]);
+
+    return filter.processSample (0, random::bipolar (state)) * run.gain[(size_t) i];
+}
+
+float Wah::generate() noexcept
+{
+    steer (0);
+    finishSteering (1);
+    return sound (0);
 }
 
 //==============================================================================
@@ -160,21 +208,45 @@ void Resonor::setAmount (float newAmount)
     topHz = topMinHz + (topMaxHz - topMinHz) * driftWidth;
 }
 
-float Resonor::generate() noexcept
+void Resonor::steer (int i) noexcept
 {
     level += (follower.fast - level) * levelCoefficient;
     const auto d = drift.next();
 
-    if (bandPassUpdateDue (countdown))
+    if (run.noteDue (i, bandPassUpdateDue (countdown)))
     {
-        const auto centre = lowHz * std::pow (topHz / lowHz, d);
-        const auto drive = std::clamp (levelToDrive * level, 0.0f, 1.0f);
+        run.first[(size_t) i] = d;
+        run.second[(size_t) i] = level;
+    }
+}
+
+void Resonor::finishSteering (int) noexcept
+{
+    for (int k = 0; k < run.dueCount; ++k)
+    {
+        const auto i = (size_t) run.due[(size_t) k];
+        const auto centre = lowHz * std::pow (topHz / lowHz, run.first[i]);
+        const auto drive = std::clamp (levelToDrive * run.second[i], 0.0f, 1.0f);
         const auto q = std::max (resonorLowestResonance,
                                  resonorRestingResonance + (baseResonance - resonorRestingResonance) * drive);
-        filter.setCutoffAndResonance (clampCentreFrequency (centre, (float) sampleRate), q);
+        run.designs[i][0] = filter.designFor (clampCentreFrequency (centre, (float) sampleRate), q);
     }
+    run.dueCount = 0;
+}
+
+float Resonor::sound (int i) noexcept
+{
+    if (run.redesign[(size_t) i])
+        filter.use (run.designs[(size_t) i][0]);
 
     return filter.processSample (0, random::bipolar (state));
+}
+
+float Resonor::generate() noexcept
+{
+    steer (0);
+    finishSteering (1);
+    return sound (0);
 }
 
 //==============================================================================
@@ -214,23 +286,51 @@ void Siren::setAmount (float newAmount)
     fastIncrement = sirenFastLfoFactor * lfoHz / r;
 }
 
-float Siren::generate() noexcept
+void Siren::steer (int i) noexcept
 {
     level += (follower.fast - level) * levelCoefficient;
     phase = phase + std::clamp (levelToLfo * level, 0.0f, 1.0f) * fastIncrement + baseIncrement;
     if (phase >= 1.0f)
         phase -= 1.0f;
 
-    if (bandPassUpdateDue (countdown))
+    if (run.noteDue (i, bandPassUpdateDue (countdown)))
+        run.first[(size_t) run.dueCount - 1] = twoPi * phase;
+}
+
+void Siren::finishSteering (int) noexcept
+{
+    // first holds the LFO angles of the due samples in order, so their sines go together.
+    std::array<float, reactiveRunLength> sines;
+    sinesOf (run.first.data(), sines.data(), run.dueCount);
+
+    const auto r = (float) sampleRate;
+    for (int k = 0; k < run.dueCount; ++k)
     {
-        const auto r = (float) sampleRate;
-        const auto s = std::sin (twoPi * phase);
-        filterA.setCutoffAndResonance (clampCentreFrequency (centreHz * std::exp2 (spread * s), r), resonance);
-        filterB.setCutoffAndResonance (clampCentreFrequency (centreHz * std::exp2 (-spread * s), r), resonance);
+        const auto s = sines[(size_t) k];
+        auto& designs = run.designs[(size_t) run.due[(size_t) k]];
+        designs[0] = filterA.designFor (clampCentreFrequency (centreHz * std::exp2 (spread * s), r), resonance);
+        designs[1] = filterB.designFor (clampCentreFrequency (centreHz * std::exp2 (-spread * s), r), resonance);
+    }
+    run.dueCount = 0;
+}
+
+float Siren::sound (int i) noexcept
+{
+    if (run.redesign[(size_t) i])
+    {
+        filterA.use (run.designs[(size_t) i][0]);
+        filterB.use (run.designs[(size_t) i][1]);
     }
 
     const auto w = random::bipolar (state);
     return pairMix * (filterA.processSample (0, w) + filterB.processSample (0, w));
+}
+
+float Siren::generate() noexcept
+{
+    steer (0);
+    finishSteering (1);
+    return sound (0);
 }
 
 //==============================================================================
@@ -265,16 +365,31 @@ void Warp::setAmount (float newAmount)
     increment = parameters[rateHz] / (float) sampleRate;
 }
 
-float Warp::generate() noexcept
+void Warp::steer (int n) noexcept
 {
     level += (follower.fast - level) * levelCoefficient;
     advanceCycles (phase, increment);
-    const auto s = std::sin (twoPi * phase);
 
-    if (bandPassUpdateDue (countdown))
+    if (run.noteDue (n, bandPassUpdateDue (countdown)))
     {
+        // first and second hold the due samples' LFO angles and levels in
+        // order, so their sines go together.
+        run.first[(size_t) run.dueCount - 1] = twoPi * phase;
+        run.second[(size_t) run.dueCount - 1] = level;
+    }
+}
+
+void Warp::finishSteering (int) noexcept
+{
+    std::array<float, reactiveRunLength> sines;
+    sinesOf (run.first.data(), sines.data(), run.dueCount);
+
+    for (int k = 0; k < run.dueCount; ++k)
+    {
+        const auto s = sines[(size_t) k];
+        const auto dueLevel = run.second[(size_t) k];
         // Position on the ring of vowels: 0 -> 1 -> 2 -> back to 0.
-        auto g = warpMorphSwing * morph * s + offset + levelDepth * std::clamp (levelToLfo * level, 0.0f, 1.0f);
+        auto g = warpMorphSwing * morph * s + offset + levelDepth * std::clamp (levelToLfo * dueLevel, 0.0f, 1.0f);
         g = (float) numVowels * (g - std::floor (g));
         const auto i = ((int) g) % numVowels;
         const auto j = (i + 1) % numVowels;
@@ -282,11 +397,29 @@ float Warp::generate() noexcept
         const auto f1 = firstFormantHz[(size_t) i] + (firstFormantHz[(size_t) j] - firstFormantHz[(size_t) i]) * t;
         const auto f2 = secondFormantHz[(size_t) i] + (secondFormantHz[(size_t) j] - secondFormantHz[(size_t) i]) * t;
         const auto r = (float) sampleRate;
-        filterA.setCutoffAndResonance (clampCentreFrequency (f1, r), resonance);
-        filterB.setCutoffAndResonance (clampCentreFrequency (f2, r), resonance);
+        auto& designs = run.designs[(size_t) run.due[(size_t) k]];
+        designs[0] = filterA.designFor (clampCentreFrequency (f1, r), resonance);
+        designs[1] = filterB.designFor (clampCentreFrequency (f2, r), resonance);
+    }
+    run.dueCount = 0;
+}
+
+float Warp::sound (int i) noexcept
+{
+    if (run.redesign[(size_t) i])
+    {
+        filterA.use (run.designs[(size_t) i][0]);
+        filterB.use (run.designs[(size_t) i][1]);
     }
 
     const auto w = random::bipolar (state);
     return pairMix * (filterA.processSample (0, w) + filterB.processSample (0, w));
+}
+
+float Warp::generate() noexcept
+{
+    steer (0);
+    finishSteering (1);
+    return sound (0);
 }
 } // namespace fennick

@@ -16,6 +16,33 @@ namespace fennick
     steered by the input's envelope and onsets. The input reaches only the
     OnsetFollower, never the output. */
 
+/** What a band-pass engine's steering hands its sound for each sample of a
+    run: whether its filters take new designs there, the designs, and the gain. */
+template <std::size_t numFilters>
+struct SteeringRun
+{
+    std::array<bool, reactiveRunLength> redesign {};
+    std::array<std::array<BandPass::Design, numFilters>, reactiveRunLength> designs {};
+    std::array<float, reactiveRunLength> gain {};
+
+    // The samples whose designs are due, in order, and what the steering knew
+    // there: the designs are made after the steering of the whole run, so the
+    // steering's own loop makes no calls.
+    std::array<std::int32_t, reactiveRunLength> due {};
+    std::array<float, reactiveRunLength> first {};
+    std::array<float, reactiveRunLength> second {};
+    std::int32_t dueCount = 0;
+
+    /** Notes whether sample i takes new designs; true if it does. */
+    bool noteDue (int i, bool isDue) noexcept
+    {
+        redesign[(size_t) i] = isDue;
+        if (isDue)
+            due[(size_t) dueCount++] = i;
+        return isDue;
+    }
+};
+
 /** Shown as "Zap": every onset starts a sweep that glides from startHz down
     toward 280 Hz while the noise gain falls from 1 to 0.6. */
 class Snap final : public ReactiveEngine<Snap>
@@ -36,6 +63,10 @@ private:
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
+    static constexpr bool splitsGenerator = true;
+    void steer (int i) noexcept;
+    float sound (int i) noexcept;
+    void finishSteering (int n) noexcept;
 
     BandPass filter;
     DcBlocker dcBlocker;
@@ -45,6 +76,7 @@ private:
     float floorHz = 280.0f;
     float startHz = 9000.0f;
     std::int32_t countdown = 0;
+    SteeringRun<1> run;
     TuningParameters<numParameters> parameters { parameterSpecs };
     float maxDecayMs = 800.0f;
 };
@@ -68,6 +100,10 @@ private:
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
+    static constexpr bool splitsGenerator = true;
+    void steer (int i) noexcept;
+    float sound (int i) noexcept;
+    void finishSteering (int n) noexcept;
 
     BandPass filter;
     DcBlocker dcBlocker;
@@ -79,6 +115,7 @@ private:
     float topHz = 5000.0f;
     float resonance = 2.5f;
     std::int32_t countdown = 0;
+    SteeringRun<1> run;
     TuningParameters<numParameters> parameters { parameterSpecs };
 };
 
@@ -102,6 +139,10 @@ private:
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
+    static constexpr bool splitsGenerator = true;
+    void steer (int i) noexcept;
+    float sound (int i) noexcept;
+    void finishSteering (int n) noexcept;
 
     Drift drift;
     BandPass filter;
@@ -114,6 +155,7 @@ private:
     float topHz = 2000.0f;
     float baseResonance = 14.0f;
     float topMinHz = 700.0f;
+    SteeringRun<1> run;
     TuningParameters<numParameters> parameters { parameterSpecs };
     float driftWidth = 1.0f;
     std::int32_t countdown = 0;
@@ -139,6 +181,10 @@ private:
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
+    static constexpr bool splitsGenerator = true;
+    void steer (int i) noexcept;
+    float sound (int i) noexcept;
+    void finishSteering (int n) noexcept;
 
     BandPass filterA;
     BandPass filterB;
@@ -152,6 +198,7 @@ private:
     float fastIncrement = 0.0f;
     float level = 0.0f;
     float levelCoefficient = 0.0f;
+    SteeringRun<2> run;
     TuningParameters<numParameters> parameters { parameterSpecs };
     std::int32_t countdown = 0;
 };
@@ -177,6 +224,10 @@ private:
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
+    static constexpr bool splitsGenerator = true;
+    void steer (int i) noexcept;
+    float sound (int i) noexcept;
+    void finishSteering (int n) noexcept;
 
     BandPass filterA;
     BandPass filterB;
@@ -192,6 +243,7 @@ private:
     float morph = 0.5f;
     float offset = 0.1f;
     float levelDepth = 0.3f;
+    SteeringRun<2> run;
     TuningParameters<numParameters> parameters { parameterSpecs };
     std::int32_t countdown = 0;
 };

@@ -3,6 +3,7 @@
 #include "Constants.h"
 #include "PhaseWrap.h"
 #include "Random.h"
+#include "RunSines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,7 +80,7 @@ void Flux::setAmount (float newAmount)
     driftWidth = std::clamp (1.0f - amount * parameters[driftFd], 0.0f, 1.0f);
 }
 
-float Flux::generate() noexcept
+void Flux::steer (int i) noexcept
 {
     const auto excitation = follower.excitation;
 
@@ -94,12 +95,18 @@ float Flux::generate() noexcept
 
     const auto r = (float) sampleRate;
     const auto delay = (glideRange * drive + baseDelayMs) * secondsPerMs * r * wobble (d, fluxWobbleDepth, driftWidth);
-    const auto feedback = std::min (std::clamp (fluxExcitationFeedback * excitationSlow, 0.0f, fluxExcitationFeedbackLimit)
-                                        + feedbackBase,
-                                    fluxFeedbackLimit);
+    feedbackRun[(size_t) i] = std::min (std::clamp (fluxExcitationFeedback * excitationSlow, 0.0f, fluxExcitationFeedbackLimit)
+                                            + feedbackBase,
+                                        fluxFeedbackLimit);
 
     // The read point stays between 1 and N - 2 samples behind the write point.
-    const auto delaySamples = delay < 1.0f ? 1.0f : std::min ((float) (bufferSize - 2), delay);
+    delayRun[(size_t) i] = delay < 1.0f ? 1.0f : std::min ((float) (bufferSize - 2), delay);
+}
+
+float Flux::sound (int k) noexcept
+{
+    const auto delaySamples = delayRun[(size_t) k];
+    const auto feedback = feedbackRun[(size_t) k];
     auto position = (float) writeIndex - delaySamples;
     while (position < 0.0f)
         position += (float) bufferSize;
@@ -118,6 +125,12 @@ float Flux::generate() noexcept
         writeIndex = 0;
 
     return n + y;
+}
+
+float Flux::generate() noexcept
+{
+    steer (0);
+    return sound (0);
 }
 
 //==============================================================================
@@ -166,7 +179,7 @@ void Phase::setAmount (float newAmount)
     driftWidth = std::clamp (1.0f - amount * parameters[driftFd], 0.0f, 1.0f);
 }
 
-float Phase::generate() noexcept
+void Phase::steer (int i) noexcept
 {
     if (follower.onset)
         burst = 1.0f;
@@ -177,27 +190,53 @@ float Phase::generate() noexcept
     const auto d = drift.next();
 
     --countdown;
+    redesignRun[(size_t) i] = countdown <= 0;
     if (countdown <= 0)
     {
         countdown = phaseUpdateInterval;
-        const auto r = (float) sampleRate;
-        auto f = baseHz * std::pow (topHz / baseHz, drive) * wobble (d, phaseWobbleDepth, driftWidth);
-        f = f < phaseLowestHz ? phaseLowestHz : std::min (f, phaseHighestFraction * r);
-        const auto t = std::tan (pi * f / r);
-        allpassCoefficient = (t - 1.0f) / (t + 1.0f);
+        driveRun[(size_t) i] = drive;
+        driftRun[(size_t) i] = d;
     }
+}
 
+void Phase::finishSteering (int n) noexcept
+{
+    const auto r = (float) sampleRate;
+    for (int i = 0; i < n; ++i)
+    {
+        if (redesignRun[(size_t) i])
+        {
+            auto f = baseHz * std::pow (topHz / baseHz, driveRun[(size_t) i])
+                     * wobble (driftRun[(size_t) i], phaseWobbleDepth, driftWidth);
+            f = f < phaseLowestHz ? phaseLowestHz : std::min (f, phaseHighestFraction * r);
+            const auto t = std::tan (pi * f / r);
+            allpassCoefficient = (t - 1.0f) / (t + 1.0f);
+        }
+        coefficientRun[(size_t) i] = allpassCoefficient;
+    }
+}
+
+float Phase::sound (int i) noexcept
+{
+    const auto c = coefficientRun[(size_t) i];
     const auto n = noiseLevel * random::bipolar (state);
     auto v = n + feedback * lastOutput;
     for (auto& stage : allpassState)
     {
-        const auto y = allpassCoefficient * v + stage;
-        stage = v - allpassCoefficient * y;
+        const auto y = c * v + stage;
+        stage = v - c * y;
         v = y;
     }
     lastOutput = v;
 
     return depth * v + n;
+}
+
+float Phase::generate() noexcept
+{
+    steer (0);
+    finishSteering (1);
+    return sound (0);
 }
 
 //==============================================================================
@@ -235,7 +274,7 @@ void Fold::setAmount (float newAmount)
     driftWidth = std::clamp (1.0f - amount * parameters[driftFd], 0.0f, 1.0f);
 }
 
-float Fold::generate() noexcept
+void Fold::steer (int i) noexcept
 {
     level += (follower.fast - level) * levelSmoothing;
     const auto d = drift.next();
@@ -246,7 +285,29 @@ float Fold::generate() noexcept
     advanceCycles (phase2, secondPartialRatio * f / r);
     advanceCycles (phase3, thirdPartialRatio * f / r);
 
-    const auto s = std::sin (twoPi * phase1) + std::sin (twoPi * phase2) + std::sin (twoPi * phase3);
-    return std::sin (pi * foldGentleDrive * s * (1.0f + std::clamp (levelToDrive * level, 0.0f, 1.0f) * foldDepth));
+    auto* angles = partialAngles.data() + 3 * i;
+    angles[0] = twoPi * phase1;
+    angles[1] = twoPi * phase2;
+    angles[2] = twoPi * phase3;
+    foldDrive[(size_t) i] = 1.0f + std::clamp (levelToDrive * level, 0.0f, 1.0f) * foldDepth;
+}
+
+void Fold::finishSteering (int n) noexcept
+{
+    std::array<float, 3 * reactiveRunLength> sines;
+    sinesOf (partialAngles.data(), sines.data(), 3 * n);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto s = sines[(size_t) (3 * i)] + sines[(size_t) (3 * i + 1)] + sines[(size_t) (3 * i + 2)];
+        folded[(size_t) i] = pi * foldGentleDrive * s * foldDrive[(size_t) i];
+    }
+    sinesOf (folded.data(), folded.data(), n);
+}
+
+float Fold::generate() noexcept
+{
+    steer (0);
+    finishSteering (1);
+    return sound (0);
 }
 } // namespace fennick

@@ -37,6 +37,9 @@ private:
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
+    static constexpr bool splitsGenerator = true;
+    void steer (int i) noexcept;
+    float sound (int i) noexcept;
 
     DcBlocker dcBlocker;
     Drift drift;
@@ -54,6 +57,9 @@ private:
     float feedbackBase = 0.5f;
     TuningParameters<numParameters> parameters { parameterSpecs };
     float driftWidth = 1.0f;
+    // What the steering of a run hands its sound: read delay and feedback.
+    std::array<float, reactiveRunLength> delayRun {};
+    std::array<float, reactiveRunLength> feedbackRun {};
 };
 
 /** Noise through a six-stage all-pass phaser with feedback, sweeping from
@@ -77,11 +83,21 @@ private:
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
+    static constexpr bool splitsGenerator = true;
+    void steer (int i) noexcept;
+    float sound (int i) noexcept;
+    void finishSteering (int n) noexcept;
 
     DcBlocker dcBlocker;
     Drift drift;
     LevelNormalizer normalizer;
     std::array<float, numStages> allpassState {};
+    // The all-pass coefficient each sample of a run takes, and where a new one
+    // is due, the drive and drift it is made from (after the steering).
+    std::array<float, reactiveRunLength> coefficientRun {};
+    std::array<bool, reactiveRunLength> redesignRun {};
+    std::array<float, reactiveRunLength> driveRun {};
+    std::array<float, reactiveRunLength> driftRun {};
     float lastOutput = 0.0f;
     float level = 0.0f;
     float burst = 0.0f;
@@ -117,6 +133,11 @@ private:
 
     void prepareEngine (double sampleRate);
     float generate() noexcept;
+    static constexpr bool splitsGenerator = true;
+    static constexpr bool followsBothSteps = true; // measured: Fold's steering is short
+    void steer (int i) noexcept;
+    void finishSteering (int n) noexcept;
+    float sound (int i) noexcept { return folded[(size_t) i]; }
 
     DcBlocker dcBlocker;
     Drift drift;
@@ -129,5 +150,10 @@ private:
     float level = 0.0f;
     TuningParameters<numParameters> parameters { parameterSpecs };
     float driftWidth = 1.0f;
+    // A run's sine arguments, three partials to a sample, its fold drives and
+    // its output; the sines of a run are taken together.
+    std::array<float, 3 * reactiveRunLength> partialAngles {};
+    std::array<float, reactiveRunLength> foldDrive {};
+    std::array<float, reactiveRunLength> folded {};
 };
 } // namespace fennick

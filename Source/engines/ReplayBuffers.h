@@ -38,10 +38,16 @@ inline void copyRecent (const std::vector<float>& history, std::int32_t writeInd
     }
 }
 
+/** The angle whose sine, squared, windows sample `index` of a piece of `length` samples. */
+inline float sineSquaredAngle (std::int32_t index, std::int32_t length) noexcept
+{
+    return (float) index / (float) length * pi;
+}
+
 /** Sample `index` of a replayed piece of `length` samples, under one sine-squared window. */
 inline float sineSquaredSample (const std::vector<float>& piece, std::int32_t index, std::int32_t length) noexcept
 {
-    const auto w = std::sin ((float) index / (float) length * pi);
+    const auto w = std::sin (sineSquaredAngle (index, length));
     return w * w * piece[(std::size_t) index];
 }
 } // namespace fennick

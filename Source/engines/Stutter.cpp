@@ -1,5 +1,6 @@
 #include "Stutter.h"
 #include "ReplayBuffers.h"
+#include "RunSines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,18 +74,23 @@ void Stutter::captureGrain() noexcept
     playing = true;
 }
 
-float Stutter::generate() noexcept
+void Stutter::steer (int i) noexcept
 {
-    history[(std::size_t) writeIndex] = random::bipolar (state);
+    const auto noise = random::bipolar (state);
+    history[(std::size_t) writeIndex] = noise;
+    noiseRun[(size_t) i] = noise;
 
     // A new onset during playback captures a new grain and restarts the repetitions.
     if (follower.onset)
         captureGrain();
 
-    float y;
+    playingRun[(size_t) i] = playing;
+    windowAngles[(size_t) i] = 0.0f;
+    grainRun[(size_t) i] = 0.0f;
     if (playing)
     {
-        y = sineSquaredSample (grain, grainIndex, grainLength);
+        windowAngles[(size_t) i] = sineSquaredAngle (grainIndex, grainLength);
+        grainRun[(size_t) i] = grain[(std::size_t) grainIndex];
         if (++grainIndex >= grainLength)
         {
             grainIndex = 0;
@@ -92,12 +98,31 @@ float Stutter::generate() noexcept
                 playing = false;
         }
     }
-    else
+
+    if (++writeIndex == (std::int32_t) history.size())
+        writeIndex = 0;
+}
+
+void Stutter::finishSteering (int n) noexcept
+{
+    sinesOf (windowAngles.data(), windows.data(), n);
+}
+
+float Stutter::sound (int i) noexcept
+{
+    if (playingRun[(size_t) i])
     {
-        y = noiseLevel * filter.processSample (0, history[(std::size_t) writeIndex]);
+        const auto w = windows[(size_t) i];
+        return w * w * grainRun[(size_t) i];
     }
 
-    writeIndex = (writeIndex + 1) % (std::int32_t) history.size();
-    return y;
+    return noiseLevel * filter.processSample (0, noiseRun[(size_t) i]);
+}
+
+float Stutter::generate() noexcept
+{
+    steer (0);
+    finishSteering (1);
+    return sound (0);
 }
 } // namespace fennick

@@ -32,6 +32,10 @@ private:
 
     void prepareEngine (double newSampleRate);
     float generate() noexcept;
+    static constexpr bool splitsGenerator = true;
+    void steer (int i) noexcept;
+    void finishSteering (int n) noexcept;
+    float sound (int i) noexcept;
     void captureGrain() noexcept;
 
     DcBlocker dcBlocker;
@@ -46,6 +50,13 @@ private:
     bool playing = false;
     std::int32_t repeats = 6;
     float grainMs = 50.0f;
+    // A run's noise, whether each sample replays the grain, and the window
+    // angles and grain samples of those that do; the windows go together.
+    std::array<float, reactiveRunLength> noiseRun {};
+    std::array<bool, reactiveRunLength> playingRun {};
+    std::array<float, reactiveRunLength> windowAngles {};
+    std::array<float, reactiveRunLength> grainRun {};
+    std::array<float, reactiveRunLength> windows {};
 
     TuningParameters<numParameters> parameters { parameterSpecs };
 };
