@@ -1,9 +1,12 @@
 #include "CombForest.h"
 #include "DelayRing.h"
 #include "PhaseWrap.h"
+#include "dsp/VectorTanh.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include <immintrin.h>
 
 namespace fennick
 {
@@ -24,6 +27,133 @@ constexpr float leastFeedback = 0.85f, feedbackRange = 0.12f;
 constexpr float noiseLevel = 0.3f;
 constexpr float wobbleDepth = 0.01f;
 constexpr float outputHalf = 0.5f;
+
+constexpr int lineCount = CombForest::numLines;
+constexpr std::int32_t ringLength = CombForest::lineLength;
+
+/** What one run of the lines reads and keeps. The lines' write positions always
+    move together (prepare starts them all at 0), so one position serves all. */
+struct LineRun
+{
+    float* rings;             // the lines' rings, one after another
+    std::int32_t writeIndex;
+    float* dampState;
+    const float* delayLength;
+    const float* feedback;
+    const float* sines;       // lines per sample
+    const float* noise;       // one per sample
+    float* outputs;           // lines per sample: what each line read
+    float damping;
+    int count;
+};
+
+/** The lines' delay reads, loop filters and writes for a run of samples, line
+    after line within each sample, as next makes them. */
+void runLinesBaseline (const LineRun& run) noexcept
+{
+    const auto towardInput = 1.0f - run.damping;
+    auto w = run.writeIndex;
+
+    for (int t = 0; t < run.count; ++t)
+    {
+        for (int i = 0; i < lineCount; ++i)
+        {
+            auto d = (run.sines[t * lineCount + i] * wobbleDepth + 1.0f) * run.delayLength[i];
+            d = d < shortestDelay ? shortestDelay : std::min (d, longestRead);
+
+            auto* ring = run.rings + i * ringLength;
+            const auto k = (std::int32_t) d;
+            auto p = w - k;
+            if (p < 0)
+                p += ringLength;
+            auto q = p - 1;
+            if (q < 0)
+                q += ringLength;
+            const auto y = ring[p] + (ring[q] - ring[p]) * (d - (float) k);
+
+            run.dampState[i] = run.damping * run.dampState[i] + towardInput * y;
+            ring[w] = run.dampState[i] * run.feedback[i] + run.noise[t];
+            run.outputs[t * lineCount + i] = y;
+        }
+        w = (w + 1) % ringLength;
+    }
+}
+
+#if ! defined (ONDREL_BASELINE_ONLY)
+/** The same with eight lines to an AVX2 register: the same float operations per
+    line, the two ring reads gathered. */
+__attribute__ ((target ("avx2"))) void runLinesAvx2 (const LineRun& run) noexcept
+{
+    constexpr int lanes = 8;
+    constexpr int halves = lineCount / lanes;
+    const auto damping = _mm256_set1_ps (run.damping);
+    const auto towardInput = _mm256_set1_ps (1.0f - run.damping);
+    const auto wobble = _mm256_set1_ps (wobbleDepth);
+    const auto one = _mm256_set1_ps (1.0f);
+    const auto shortest = _mm256_set1_ps (shortestDelay);
+    const auto longest = _mm256_set1_ps (longestRead);
+    const auto size = _mm256_set1_epi32 (ringLength);
+    const auto zero = _mm256_setzero_si256();
+    const auto unit = _mm256_set1_epi32 (1);
+
+    __m256 damp[halves], length[halves], gain[halves];
+    __m256i start[halves];
+    for (int h = 0; h < halves; ++h)
+    {
+        damp[h] = _mm256_loadu_ps (run.dampState + h * lanes);
+        length[h] = _mm256_loadu_ps (run.delayLength + h * lanes);
+        gain[h] = _mm256_loadu_ps (run.feedback + h * lanes);
+        start[h] = _mm256_mullo_epi32 (_mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7), size);
+        start[h] = _mm256_add_epi32 (start[h], _mm256_set1_epi32 (h * lanes * ringLength));
+    }
+
+    auto w = run.writeIndex;
+    for (int t = 0; t < run.count; ++t)
+    {
+        const auto writeAt = _mm256_set1_epi32 (w);
+        const auto noise = _mm256_set1_ps (run.noise[t]);
+
+        for (int h = 0; h < halves; ++h)
+        {
+            auto d = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (run.sines + t * lineCount + h * lanes), wobble), one), length[h]);
+            d = _mm256_blendv_ps (d, longest, _mm256_cmp_ps (longest, d, _CMP_LT_OQ));
+            d = _mm256_blendv_ps (d, shortest, _mm256_cmp_ps (d, shortest, _CMP_LT_OQ));
+
+            const auto k = _mm256_cvttps_epi32 (d);
+            auto p = _mm256_sub_epi32 (writeAt, k);
+            p = _mm256_add_epi32 (p, _mm256_and_si256 (_mm256_cmpgt_epi32 (zero, p), size));
+            auto q = _mm256_sub_epi32 (p, unit);
+            q = _mm256_add_epi32 (q, _mm256_and_si256 (_mm256_cmpgt_epi32 (zero, q), size));
+
+            const auto a = _mm256_i32gather_ps (run.rings, _mm256_add_epi32 (p, start[h]), 4);
+            const auto b = _mm256_i32gather_ps (run.rings, _mm256_add_epi32 (q, start[h]), 4);
+            const auto y = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), _mm256_sub_ps (d, _mm256_cvtepi32_ps (k))));
+
+            damp[h] = _mm256_add_ps (_mm256_mul_ps (damping, damp[h]), _mm256_mul_ps (towardInput, y));
+            alignas (32) float written[lanes];
+            _mm256_store_ps (written, _mm256_add_ps (_mm256_mul_ps (damp[h], gain[h]), noise));
+            for (int i = 0; i < lanes; ++i)
+                run.rings[(h * lanes + i) * ringLength + w] = written[i];
+            _mm256_storeu_ps (run.outputs + t * lineCount + h * lanes, y);
+        }
+        w = (w + 1) % ringLength;
+    }
+
+    for (int h = 0; h < halves; ++h)
+        _mm256_storeu_ps (run.dampState + h * lanes, damp[h]);
+}
+
+const bool hasAvx2 = __builtin_cpu_supports ("avx2");
+#endif
+
+void runLines (const LineRun& run) noexcept
+{
+#if ! defined (ONDREL_BASELINE_ONLY)
+    if (hasAvx2)
+        return runLinesAvx2 (run);
+#endif
+    runLinesBaseline (run);
+}
 } // namespace
 
 void CombForest::prepare (double newSampleRate)
@@ -81,5 +211,51 @@ float CombForest::next()
     }
 
     return std::tanh (outputScale * outputHalf * s);
+}
+
+void CombForest::processBlock (const float*, float* output, int count)
+{
+    constexpr int most = 64;
+    const auto phaseStep = twoPi / (float) sampleRate;
+    alignas (32) float noise[most], sums[most], phases[most * lineCount], sines[most * lineCount], outputs[most * lineCount];
+
+    for (int done = 0; done < count;)
+    {
+        const auto n = std::min (most, count - done);
+
+        for (int t = 0; t < n; ++t)
+            noise[t] = random::bipolar (state) * noiseLevel;
+
+        for (std::size_t i = 0; i < (std::size_t) lineCount; ++i)
+        {
+            const auto increment = phaseStep * lfoRate[i];
+            auto phase = lfoPhase[i];
+            for (int t = 0; t < n; ++t)
+            {
+                advanceRadians (phase, increment);
+                phases[t * lineCount + (int) i] = phase;
+            }
+            lfoPhase[i] = phase;
+        }
+
+        for (int j = 0; j < n * lineCount; ++j)
+            sines[j] = std::sin (phases[j]);
+
+        runLines ({ reinterpret_cast<float*> (lines.data()), writeIndex[0], dampState.data(), delayLength.data(),
+                    feedback.data(), sines, noise, outputs, loopDamping, n });
+        for (auto& w : writeIndex)
+            w = (w + n) % lineLength;
+
+        for (int t = 0; t < n; ++t)
+        {
+            auto s = 0.0f;
+            for (int i = 0; i < lineCount; ++i)
+                s += outputs[t * lineCount + i];
+            sums[t] = s;
+        }
+
+        VectorTanh::processScaled (sums, output + done, outputScale * outputHalf, n);
+        done += n;
+    }
 }
 } // namespace fennick

@@ -23,6 +23,7 @@ public:
     void prepare (double newSampleRate) override;
     void setAmount (float newAmount) override;
     float next() override;
+    void processBlock (const float* input, float* output, int count) override;
 
     static constexpr std::uint32_t seed = 0x81A15AF3u;
     static constexpr int numLines = 16;
