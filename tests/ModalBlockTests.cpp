@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -66,5 +68,40 @@ TEST (ModalBlocks, RunsGiveTheSingleSamplesBitForBit)
             ASSERT_EQ (0, std::memcmp (&got[i], &expected[i], sizeof (float)))
                 << c.name << ", sample " << i << ": " << got[i] << " vs " << expected[i];
     }
+}
+TEST (ModalBlocks, CombWobbleFactorsEqualTheSineFormulaOverTheWholeCycle)
+{
+    // Runs of sixteen LFOs from starts all over the cycle (and past 2 pi, where
+    // they wrap), at the lines' slow steps and far faster ones: every factor must
+    // be the one std::sin gives.
+    constexpr int lfos = 16, samples = 64;
+    constexpr float twoPi = 6.2831855f, startSpacing = 0.0003f;
+    constexpr float steps[] { 2.6e-6f, 7.85e-6f, 9.4e-5f, 3.0e-4f };
+    std::vector<float> phases (lfos * samples), factors (lfos * samples);
+    long mismatches = 0;
+
+    for (const auto step : steps)
+        for (int run = 0; run * lfos * startSpacing < 6.29f && mismatches < 5; ++run)
+        {
+            for (int i = 0; i < lfos; ++i)
+            {
+                auto phase = (float) (run * lfos + i) * startSpacing;
+                for (int t = 0; t < samples; ++t)
+                {
+                    phases[(size_t) (t * lfos + i)] = phase;
+                    phase += step;
+                    if (phase > twoPi)
+                        phase -= twoPi;
+                }
+            }
+
+            fennick::CombForest::wobbleFactors (phases.data(), factors.data(), lfos, samples);
+            for (size_t j = 0; j < phases.size(); ++j)
+            {
+                const auto expected = std::sin (phases[j]) * 0.01f + 1.0f;
+                if (std::memcmp (&factors[j], &expected, sizeof expected) != 0 && ++mismatches <= 5)
+                    ADD_FAILURE() << "phase " << phases[j] << " at step " << step << ": " << factors[j] << " vs " << expected;
+            }
+        }
 }
 } // namespace

@@ -1,10 +1,12 @@
 #include "CombForest.h"
 #include "DelayRing.h"
 #include "PhaseWrap.h"
+#include "dsp/CpuDispatch.h"
 #include "dsp/VectorTanh.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <immintrin.h>
 
@@ -40,7 +42,7 @@ struct LineRun
     float* dampState;
     const float* delayLength;
     const float* feedback;
-    const float* sines;       // lines per sample
+    const float* wobbles;     // lines per sample: sin (lfo phase) x 0.01 + 1
     const float* noise;       // one per sample
     float* outputs;           // lines per sample: what each line read
     float damping;
@@ -58,7 +60,7 @@ void runLinesBaseline (const LineRun& run) noexcept
     {
         for (int i = 0; i < lineCount; ++i)
         {
-            auto d = (run.sines[t * lineCount + i] * wobbleDepth + 1.0f) * run.delayLength[i];
+            auto d = run.wobbles[t * lineCount + i] * run.delayLength[i];
             d = d < shortestDelay ? shortestDelay : std::min (d, longestRead);
 
             auto* ring = run.rings + i * ringLength;
@@ -88,8 +90,6 @@ __attribute__ ((target ("avx2"))) void runLinesAvx2 (const LineRun& run) noexcep
     constexpr int halves = lineCount / lanes;
     const auto damping = _mm256_set1_ps (run.damping);
     const auto towardInput = _mm256_set1_ps (1.0f - run.damping);
-    const auto wobble = _mm256_set1_ps (wobbleDepth);
-    const auto one = _mm256_set1_ps (1.0f);
     const auto shortest = _mm256_set1_ps (shortestDelay);
     const auto longest = _mm256_set1_ps (longestRead);
     const auto size = _mm256_set1_epi32 (ringLength);
@@ -115,7 +115,7 @@ __attribute__ ((target ("avx2"))) void runLinesAvx2 (const LineRun& run) noexcep
 
         for (int h = 0; h < halves; ++h)
         {
-            auto d = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (run.sines + t * lineCount + h * lanes), wobble), one), length[h]);
+            auto d = _mm256_mul_ps (_mm256_loadu_ps (run.wobbles + t * lineCount + h * lanes), length[h]);
             d = _mm256_blendv_ps (d, longest, _mm256_cmp_ps (longest, d, _CMP_LT_OQ));
             d = _mm256_blendv_ps (d, shortest, _mm256_cmp_ps (d, shortest, _CMP_LT_OQ));
 
@@ -145,6 +145,62 @@ __attribute__ ((target ("avx2"))) void runLinesAvx2 (const LineRun& run) noexcep
 
 const bool hasAvx2 = __builtin_cpu_supports ("avx2");
 #endif
+
+// The wobble factor takes sin (phase) only through (sin x 0.01 + 1) rounded to float,
+// which moves in steps a hundred times wider than the sine's own. Along a run of an
+// LFO's phases, sin and cos at the run's first phase give the sine within a tight
+// bracket (sin (a + x) = sin a + x cos a - x^2 / 2 sin a, within |x|^3 / 6); where
+// both ends of the bracket round to one factor, that factor is exact, since the
+// rounding is monotonic. The C library's sine is needed only where a step falls inside.
+//
+// The bracket covers the C library's float sine and cosine error at the start and
+// its sine at the phase (within an ulp each, at most 2^-24 absolute), the Taylor
+// remainder up to the farthest offset, and rounding the bracket's ends to float.
+constexpr double sineBracket = 2.5e-7;
+constexpr double farthestOffset = 0.005; // remainder below 2.1e-8
+constexpr float undecided = -1.0f; // never a factor: factors lie near 1
+
+[[gnu::always_inline]] inline float wobbleOf (float sine) noexcept { return sine * wobbleDepth + 1.0f; }
+
+typedef float Floats __attribute__ ((vector_size (16)));
+typedef std::int32_t Ints __attribute__ ((vector_size (16)));
+typedef double Doubles __attribute__ ((vector_size (32)));
+typedef std::int64_t Longs __attribute__ ((vector_size (32)));
+constexpr int bracketLanes = 4;
+
+/** For rows 1 .. samples - 1 of lfos phases a row, factors[t * lfos + i] = the wobble
+    factor where the bracket from row 0 decides it, else undecided; lfos must be a
+    multiple of four. */
+ONDREL_WITH_AVX2_CLONE
+void bracketWobbles (const float* phases, const double* startSine, const double* startCosine,
+                     float* factors, int lfos, int samples) noexcept
+{
+    for (int i = 0; i < lfos; i += bracketLanes)
+    {
+        Floats first;
+        std::memcpy (&first, phases + i, sizeof first);
+        const auto start = __builtin_convertvector (first, Doubles);
+        Doubles sine, cosine;
+        std::memcpy (&sine, startSine + i, sizeof sine);
+        std::memcpy (&cosine, startCosine + i, sizeof cosine);
+        const auto halfSine = 0.5 * sine;
+
+        for (int t = 1; t < samples; ++t)
+        {
+            Floats phase;
+            std::memcpy (&phase, phases + t * lfos + i, sizeof phase);
+            const auto x = __builtin_convertvector (phase, Doubles) - start;
+            const auto near = sine + x * (cosine - x * halfSine);
+            const Longs close = (x <= farthestOffset) & (x >= -farthestOffset);
+
+            const auto low = __builtin_convertvector (near - sineBracket, Floats) * wobbleDepth + 1.0f;
+            const auto high = __builtin_convertvector (near + sineBracket, Floats) * wobbleDepth + 1.0f;
+            const Ints decided = (low == high) & __builtin_convertvector (close, Ints);
+            const auto result = (Floats) ((decided & (Ints) low) | (~decided & (Ints) (Floats {} + undecided)));
+            std::memcpy (factors + t * lfos + i, &result, sizeof result);
+        }
+    }
+}
 
 void runLines (const LineRun& run) noexcept
 {
@@ -213,11 +269,41 @@ float CombForest::next()
     return std::tanh (outputScale * outputHalf * s);
 }
 
+void CombForest::wobbleFactors (const float* phases, float* factors, int lfos, int samples) noexcept
+{
+    if (samples <= 0)
+        return;
+
+    // Row 0 exactly; the bracket starts from it where the LFOs come in fours.
+    constexpr int widest = 64;
+    alignas (32) double startSine[widest], startCosine[widest];
+    const auto bracketed = std::min (lfos, widest) / bracketLanes * bracketLanes;
+    for (int i = 0; i < lfos; ++i)
+    {
+        const auto s = std::sin (phases[i]);
+        factors[i] = wobbleOf (s);
+        if (i < bracketed)
+        {
+            startSine[i] = s;
+            startCosine[i] = std::cos (phases[i]);
+        }
+    }
+
+    bracketWobbles (phases, startSine, startCosine, factors, bracketed, samples);
+    for (int t = 1; t < samples; ++t)
+        for (int i = 0; i < lfos; ++i)
+        {
+            auto& factor = factors[t * lfos + i];
+            if (i >= bracketed || factor == undecided)
+                factor = wobbleOf (std::sin (phases[t * lfos + i]));
+        }
+}
+
 void CombForest::processBlock (const float*, float* output, int count)
 {
     constexpr int most = 64;
     const auto phaseStep = twoPi / (float) sampleRate;
-    alignas (32) float noise[most], sums[most], phases[most * lineCount], sines[most * lineCount], outputs[most * lineCount];
+    alignas (32) float noise[most], sums[most], phases[most * lineCount], wobbles[most * lineCount], outputs[most * lineCount];
 
     for (int done = 0; done < count;)
     {
@@ -238,11 +324,10 @@ void CombForest::processBlock (const float*, float* output, int count)
             lfoPhase[i] = phase;
         }
 
-        for (int j = 0; j < n * lineCount; ++j)
-            sines[j] = std::sin (phases[j]);
+        wobbleFactors (phases, wobbles, lineCount, n);
 
         runLines ({ reinterpret_cast<float*> (lines.data()), writeIndex[0], dampState.data(), delayLength.data(),
-                    feedback.data(), sines, noise, outputs, loopDamping, n });
+                    feedback.data(), wobbles, noise, outputs, loopDamping, n });
         for (auto& w : writeIndex)
             w = (w + n) % lineLength;
 

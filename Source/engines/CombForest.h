@@ -25,6 +25,12 @@ public:
     float next() override;
     void processBlock (const float* input, float* output, int count) override;
 
+    /** factors[j] = std::sin (phases[j]) * 0.01f + 1.0f, the lines' wobble of their
+        delays, for samples rows of lfos phases (phases[t * lfos + i] is LFO i's phase
+        at sample t); cheapest where each LFO moves little along the run. Phases and
+        factors must not overlap. */
+    static void wobbleFactors (const float* phases, float* factors, int lfos, int samples) noexcept;
+
     static constexpr std::uint32_t seed = 0x81A15AF3u;
     static constexpr int numLines = 16;
     /** Ring length of every line; delays are held within 2 .. 4094 samples of it. */
