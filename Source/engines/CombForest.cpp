@@ -312,17 +312,28 @@ void CombForest::processBlock (const float*, float* output, int count)
         for (int t = 0; t < n; ++t)
             noise[t] = random::bipolar (state) * noiseLevel;
 
-        for (std::size_t i = 0; i < (std::size_t) lineCount; ++i)
-        {
-            const auto increment = phaseStep * lfoRate[i];
-            auto phase = lfoPhase[i];
-            for (int t = 0; t < n; ++t)
+        // The LFOs four to a vector, each advancing as advanceRadians does.
+        constexpr int groups = lineCount / bracketLanes;
+        Floats phase[groups], increment[groups];
+        for (int g = 0; g < groups; ++g)
+            for (int i = 0; i < bracketLanes; ++i)
             {
-                advanceRadians (phase, increment);
-                phases[t * lineCount + (int) i] = phase;
+                phase[g][i] = lfoPhase[(size_t) (g * bracketLanes + i)];
+                increment[g][i] = phaseStep * lfoRate[(size_t) (g * bracketLanes + i)];
             }
-            lfoPhase[i] = phase;
-        }
+
+        for (int t = 0; t < n; ++t)
+            for (int g = 0; g < groups; ++g)
+            {
+                const auto advanced = phase[g] + increment[g];
+                const Ints wrapped = advanced > twoPi;
+                phase[g] = (Floats) ((wrapped & (Ints) (advanced - twoPi)) | (~wrapped & (Ints) advanced));
+                std::memcpy (phases + t * lineCount + g * bracketLanes, &phase[g], sizeof phase[g]);
+            }
+
+        for (int g = 0; g < groups; ++g)
+            for (int i = 0; i < bracketLanes; ++i)
+                lfoPhase[(size_t) (g * bracketLanes + i)] = phase[g][i];
 
         wobbleFactors (phases, wobbles, lineCount, n);
 
