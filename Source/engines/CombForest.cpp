@@ -1,5 +1,4 @@
 #include "CombForest.h"
-#include "DelayRing.h"
 #include "PhaseWrap.h"
 #include "dsp/CpuDispatch.h"
 #include "dsp/VectorTanh.h"
@@ -32,12 +31,13 @@ constexpr float outputHalf = 0.5f;
 
 constexpr int lineCount = CombForest::numLines;
 constexpr std::int32_t ringLength = CombForest::lineLength;
+constexpr std::int32_t ringStride = CombForest::lineStride;
 
 /** What one run of the lines reads and keeps. The lines' write positions always
     move together (prepare starts them all at 0), so one position serves all. */
 struct LineRun
 {
-    float* rings;             // the lines' rings, one after another
+    float* rings;             // the lines' rings, ringStride apart
     std::int32_t writeIndex;
     float* dampState;
     const float* delayLength;
@@ -63,7 +63,7 @@ void runLinesBaseline (const LineRun& run) noexcept
             auto d = run.wobbles[t * lineCount + i] * run.delayLength[i];
             d = d < shortestDelay ? shortestDelay : std::min (d, longestRead);
 
-            auto* ring = run.rings + i * ringLength;
+            auto* ring = run.rings + i * ringStride;
             const auto k = (std::int32_t) d;
             auto p = w - k;
             if (p < 0)
@@ -103,8 +103,8 @@ __attribute__ ((target ("avx2"))) void runLinesAvx2 (const LineRun& run) noexcep
         damp[h] = _mm256_loadu_ps (run.dampState + h * lanes);
         length[h] = _mm256_loadu_ps (run.delayLength + h * lanes);
         gain[h] = _mm256_loadu_ps (run.feedback + h * lanes);
-        start[h] = _mm256_mullo_epi32 (_mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7), size);
-        start[h] = _mm256_add_epi32 (start[h], _mm256_set1_epi32 (h * lanes * ringLength));
+        start[h] = _mm256_mullo_epi32 (_mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32 (ringStride));
+        start[h] = _mm256_add_epi32 (start[h], _mm256_set1_epi32 (h * lanes * ringStride));
     }
 
     auto w = run.writeIndex;
@@ -133,7 +133,7 @@ __attribute__ ((target ("avx2"))) void runLinesAvx2 (const LineRun& run) noexcep
             alignas (32) float written[lanes];
             _mm256_store_ps (written, _mm256_add_ps (_mm256_mul_ps (damp[h], gain[h]), noise));
             for (int i = 0; i < lanes; ++i)
-                run.rings[(h * lanes + i) * ringLength + w] = written[i];
+                run.rings[(h * lanes + i) * ringStride + w] = written[i];
             _mm256_storeu_ps (run.outputs + t * lineCount + h * lanes, y);
         }
         w = (w + 1) % ringLength;
@@ -232,8 +232,7 @@ void CombForest::prepare (double newSampleRate)
         lfoPhase[i] = random::uniform (state) * startPhaseScale;
     }
 
-    for (auto& line : lines)
-        line.fill (0.0f);
+    rings.fill (0.0f);
 
     setAmount (amount);
 }
@@ -246,26 +245,24 @@ void CombForest::setAmount (float newAmount)
 
 float CombForest::next()
 {
-    const auto r = (float) sampleRate;
     const auto n = random::bipolar (state) * noiseLevel;
-    const auto phaseStep = twoPi / r;
+    const auto phaseStep = twoPi / (float) sampleRate;
 
-    auto s = 0.0f;
+    std::array<float, numLines> wobbles, outputs;
     for (std::size_t i = 0; i < (std::size_t) numLines; ++i)
     {
         advanceRadians (lfoPhase[i], phaseStep * lfoRate[i]);
-        auto d = (std::sin (lfoPhase[i]) * wobbleDepth + 1.0f) * delayLength[i];
-        d = d < shortestDelay ? shortestDelay : std::min (d, longestRead);
-
-        auto& line = lines[i];
-        const auto y = readBehind (line, writeIndex[i], d);
-
-        dampState[i] = loopDamping * dampState[i] + (1.0f - loopDamping) * y;
-        line[(std::size_t) writeIndex[i]] = dampState[i] * feedback[i] + n;
-        writeIndex[i] = (writeIndex[i] + 1) % lineLength;
-        s += y;
+        wobbles[i] = wobbleOf (std::sin (lfoPhase[i]));
     }
 
+    runLinesBaseline ({ rings.data(), writeIndex[0], dampState.data(), delayLength.data(), feedback.data(),
+                        wobbles.data(), &n, outputs.data(), loopDamping, 1 });
+    for (auto& w : writeIndex)
+        w = (w + 1) % lineLength;
+
+    auto s = 0.0f;
+    for (const auto y : outputs)
+        s += y;
     return std::tanh (outputScale * outputHalf * s);
 }
 
@@ -337,7 +334,7 @@ void CombForest::processBlock (const float*, float* output, int count)
 
         wobbleFactors (phases, wobbles, lineCount, n);
 
-        runLines ({ reinterpret_cast<float*> (lines.data()), writeIndex[0], dampState.data(), delayLength.data(),
+        runLines ({ rings.data(), writeIndex[0], dampState.data(), delayLength.data(),
                     feedback.data(), wobbles, noise, outputs, loopDamping, n });
         for (auto& w : writeIndex)
             w = (w + n) % lineLength;
