@@ -155,50 +155,74 @@ const bool hasAvx2 = __builtin_cpu_supports ("avx2");
 //
 // The bracket covers the C library's float sine and cosine error at the start and
 // its sine at the phase (within an ulp each, at most 2^-24 absolute), the Taylor
-// remainder up to the farthest offset, and rounding the bracket's ends to float.
-constexpr double sineBracket = 2.5e-7;
-constexpr double farthestOffset = 0.005; // remainder below 2.1e-8
+// remainder up to the farthest offset (below 2.1e-8), and the float rounding of the
+// estimate and of the bracket's ends (2^-24 each).
+constexpr float sineBracket = 3.0e-7f;
+constexpr float farthestOffset = 0.005f;
+constexpr float rebaseOffset = 0.004f; // a run of 64 slow steps stays within the farthest offset
 constexpr float undecided = -1.0f; // never a factor: factors lie near 1
 
 [[gnu::always_inline]] inline float wobbleOf (float sine) noexcept { return sine * wobbleDepth + 1.0f; }
 
 typedef float Floats __attribute__ ((vector_size (16)));
 typedef std::int32_t Ints __attribute__ ((vector_size (16)));
-typedef double Doubles __attribute__ ((vector_size (32)));
-typedef std::int64_t Longs __attribute__ ((vector_size (32)));
-constexpr int bracketLanes = 4;
+constexpr int phaseLanes = 4;
+typedef float Wide __attribute__ ((vector_size (32)));
+typedef std::int32_t WideInts __attribute__ ((vector_size (32)));
+constexpr int bracketLanes = 8;
 
-/** For rows 1 .. samples - 1 of lfos phases a row, factors[t * lfos + i] = the wobble
-    factor where the bracket from row 0 decides it, else undecided; lfos must be a
-    multiple of four. */
+/** factors[t * lfos + i] = the wobble factor of phases[t * lfos + i] where the bracket
+    around LFO i's base decides it, else undecided. */
 ONDREL_WITH_AVX2_CLONE
-void bracketWobbles (const float* phases, const double* startSine, const double* startCosine,
+void bracketWobbles (const float* phases, const float* basePhase, const float* baseSine, const float* baseCosine,
                      float* factors, int lfos, int samples) noexcept
 {
-    for (int i = 0; i < lfos; i += bracketLanes)
+    int i = 0;
+    for (; i + bracketLanes <= lfos; i += bracketLanes)
     {
-        Floats first;
-        std::memcpy (&first, phases + i, sizeof first);
-        const auto start = __builtin_convertvector (first, Doubles);
-        Doubles sine, cosine;
-        std::memcpy (&sine, startSine + i, sizeof sine);
-        std::memcpy (&cosine, startCosine + i, sizeof cosine);
-        const auto halfSine = 0.5 * sine;
+        Wide start, sine, cosine;
+        std::memcpy (&start, basePhase + i, sizeof start);
+        std::memcpy (&sine, baseSine + i, sizeof sine);
+        std::memcpy (&cosine, baseCosine + i, sizeof cosine);
+        const auto halfSine = 0.5f * sine;
 
-        for (int t = 1; t < samples; ++t)
+        for (int t = 0; t < samples; ++t)
         {
-            Floats phase;
+            Wide phase;
             std::memcpy (&phase, phases + t * lfos + i, sizeof phase);
-            const auto x = __builtin_convertvector (phase, Doubles) - start;
+            const auto x = phase - start;
             const auto near = sine + x * (cosine - x * halfSine);
-            const Longs close = (x <= farthestOffset) & (x >= -farthestOffset);
+            const WideInts close = (x <= farthestOffset) & (x >= -farthestOffset);
 
-            const auto low = __builtin_convertvector (near - sineBracket, Floats) * wobbleDepth + 1.0f;
-            const auto high = __builtin_convertvector (near + sineBracket, Floats) * wobbleDepth + 1.0f;
-            const Ints decided = (low == high) & __builtin_convertvector (close, Ints);
-            const auto result = (Floats) ((decided & (Ints) low) | (~decided & (Ints) (Floats {} + undecided)));
+            const auto low = (near - sineBracket) * wobbleDepth + 1.0f;
+            const auto high = (near + sineBracket) * wobbleDepth + 1.0f;
+            const WideInts decided = (low == high) & close;
+            const auto result = (Wide) ((decided & (WideInts) low) | (~decided & (WideInts) (Wide {} + undecided)));
             std::memcpy (factors + t * lfos + i, &result, sizeof result);
         }
+    }
+
+    for (; i < lfos; ++i)
+        for (int t = 0; t < samples; ++t)
+            factors[t * lfos + i] = undecided;
+}
+
+/** The C library's sine for the factors the bracket left undecided. */
+void settleWobbles (const float* phases, float* factors, int count) noexcept
+{
+    constexpr int batch = 256;
+    int undecidedAt[batch];
+    for (int from = 0; from < count; from += batch)
+    {
+        const auto to = std::min (count, from + batch);
+        int found = 0;
+        for (int j = from; j < to; ++j)
+        {
+            undecidedAt[found] = j;
+            found += factors[j] == undecided ? 1 : 0;
+        }
+        for (int u = 0; u < found; ++u)
+            factors[undecidedAt[u]] = wobbleOf (std::sin (phases[undecidedAt[u]]));
     }
 }
 
@@ -233,6 +257,7 @@ void CombForest::prepare (double newSampleRate)
     }
 
     rings.fill (0.0f);
+    hasBase = false;
 
     setAmount (amount);
 }
@@ -268,32 +293,28 @@ float CombForest::next()
 
 void CombForest::wobbleFactors (const float* phases, float* factors, int lfos, int samples) noexcept
 {
-    if (samples <= 0)
+    if (samples <= 0 || lfos <= 0)
         return;
 
-    // Row 0 exactly; the bracket starts from it where the LFOs come in fours.
+    // Each LFO's bracket starts from its first phase.
     constexpr int widest = 64;
-    alignas (32) double startSine[widest], startCosine[widest];
-    const auto bracketed = std::min (lfos, widest) / bracketLanes * bracketLanes;
-    for (int i = 0; i < lfos; ++i)
+    for (int first = 0; first < lfos; first += widest)
     {
-        const auto s = std::sin (phases[i]);
-        factors[i] = wobbleOf (s);
-        if (i < bracketed)
+        const auto width = std::min (widest, lfos - first);
+        alignas (32) float start[widest], sine[widest], cosine[widest];
+        for (int i = 0; i < width; ++i)
         {
-            startSine[i] = s;
-            startCosine[i] = std::cos (phases[i]);
+            start[i] = phases[first + i];
+            sine[i] = std::sin (start[i]);
+            cosine[i] = std::cos (start[i]);
+        }
+
+        for (int t = 0; t < samples; ++t)
+        {
+            bracketWobbles (phases + t * lfos + first, start, sine, cosine, factors + t * lfos + first, width, 1);
+            settleWobbles (phases + t * lfos + first, factors + t * lfos + first, width);
         }
     }
-
-    bracketWobbles (phases, startSine, startCosine, factors, bracketed, samples);
-    for (int t = 1; t < samples; ++t)
-        for (int i = 0; i < lfos; ++i)
-        {
-            auto& factor = factors[t * lfos + i];
-            if (i >= bracketed || factor == undecided)
-                factor = wobbleOf (std::sin (phases[t * lfos + i]));
-        }
 }
 
 void CombForest::processBlock (const float*, float* output, int count)
@@ -310,13 +331,13 @@ void CombForest::processBlock (const float*, float* output, int count)
             noise[t] = random::bipolar (state) * noiseLevel;
 
         // The LFOs four to a vector, each advancing as advanceRadians does.
-        constexpr int groups = lineCount / bracketLanes;
+        constexpr int groups = lineCount / phaseLanes;
         Floats phase[groups], increment[groups];
         for (int g = 0; g < groups; ++g)
-            for (int i = 0; i < bracketLanes; ++i)
+            for (int i = 0; i < phaseLanes; ++i)
             {
-                phase[g][i] = lfoPhase[(size_t) (g * bracketLanes + i)];
-                increment[g][i] = phaseStep * lfoRate[(size_t) (g * bracketLanes + i)];
+                phase[g][i] = lfoPhase[(size_t) (g * phaseLanes + i)];
+                increment[g][i] = phaseStep * lfoRate[(size_t) (g * phaseLanes + i)];
             }
 
         for (int t = 0; t < n; ++t)
@@ -325,14 +346,24 @@ void CombForest::processBlock (const float*, float* output, int count)
                 const auto advanced = phase[g] + increment[g];
                 const Ints wrapped = advanced > twoPi;
                 phase[g] = (Floats) ((wrapped & (Ints) (advanced - twoPi)) | (~wrapped & (Ints) advanced));
-                std::memcpy (phases + t * lineCount + g * bracketLanes, &phase[g], sizeof phase[g]);
+                std::memcpy (phases + t * lineCount + g * phaseLanes, &phase[g], sizeof phase[g]);
             }
 
         for (int g = 0; g < groups; ++g)
-            for (int i = 0; i < bracketLanes; ++i)
-                lfoPhase[(size_t) (g * bracketLanes + i)] = phase[g][i];
+            for (int i = 0; i < phaseLanes; ++i)
+                lfoPhase[(size_t) (g * phaseLanes + i)] = phase[g][i];
 
-        wobbleFactors (phases, wobbles, lineCount, n);
+        // The brackets start again from a phase the run's LFO has moved away from.
+        for (std::size_t i = 0; i < (std::size_t) lineCount; ++i)
+            if (! hasBase || std::abs (phases[i] - basePhase[i]) > rebaseOffset)
+            {
+                basePhase[i] = phases[i];
+                baseSine[i] = std::sin (phases[i]);
+                baseCosine[i] = std::cos (phases[i]);
+            }
+        hasBase = true;
+        bracketWobbles (phases, basePhase.data(), baseSine.data(), baseCosine.data(), wobbles, lineCount, n);
+        settleWobbles (phases, wobbles, n * lineCount);
 
         runLines ({ rings.data(), writeIndex[0], dampState.data(), delayLength.data(),
                     feedback.data(), wobbles, noise, outputs, loopDamping, n });

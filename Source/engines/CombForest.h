@@ -51,6 +51,9 @@ private:
     std::array<float, numLines> dampState {};
     std::array<float, numLines> lfoPhase {}; // radians
     std::array<float, numLines> lfoRate {};  // Hz
+    // Where each LFO's sine bracket starts: a phase with its sine and cosine.
+    std::array<float, numLines> basePhase {}, baseSine {}, baseCosine {};
+    bool hasBase = false;
     float loopDamping = 0.0f;
     float outputScale = 0.0f;
 };
