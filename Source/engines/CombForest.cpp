@@ -172,13 +172,15 @@ typedef std::int32_t WideInts __attribute__ ((vector_size (32)));
 constexpr int bracketLanes = 8;
 
 /** factors[t * lfos + i] = the wobble factor of phases[t * lfos + i] where the bracket
-    around LFO i's base decides it, else undecided. */
-ONDREL_WITH_AVX2_CLONE
-void bracketWobbles (const float* phases, const float* basePhase, const float* baseSine, const float* baseCosine,
-                     float* factors, int lfos, int samples) noexcept
+    around LFO i's base decides it, else undecided, with bit i of undecidedLanes[t]
+    set; lfos must be a multiple of eight, at most 64. */
+void bracketRowsBaseline (const float* phases, const float* basePhase, const float* baseSine, const float* baseCosine,
+                          float* factors, std::uint64_t* undecidedLanes, int lfos, int samples) noexcept
 {
-    int i = 0;
-    for (; i + bracketLanes <= lfos; i += bracketLanes)
+    for (int t = 0; t < samples; ++t)
+        undecidedLanes[t] = 0;
+
+    for (int i = 0; i < lfos; i += bracketLanes)
     {
         Wide start, sine, cosine;
         std::memcpy (&start, basePhase + i, sizeof start);
@@ -199,31 +201,72 @@ void bracketWobbles (const float* phases, const float* basePhase, const float* b
             const WideInts decided = (low == high) & close;
             const auto result = (Wide) ((decided & (WideInts) low) | (~decided & (WideInts) (Wide {} + undecided)));
             std::memcpy (factors + t * lfos + i, &result, sizeof result);
+            for (int lane = 0; lane < bracketLanes; ++lane)
+                if (decided[lane] == 0)
+                    undecidedLanes[t] |= std::uint64_t { 1 } << (i + lane);
         }
     }
+}
 
-    for (; i < lfos; ++i)
+#if ! defined (ONDREL_BASELINE_ONLY)
+/** The same with AVX2 intrinsics, the undecided lanes taken with one movemask. */
+__attribute__ ((target ("avx2"))) void bracketRowsAvx2 (const float* phases, const float* basePhase, const float* baseSine,
+                                                         const float* baseCosine, float* factors,
+                                                         std::uint64_t* undecidedLanes, int lfos, int samples) noexcept
+{
+    for (int t = 0; t < samples; ++t)
+        undecidedLanes[t] = 0;
+
+    const auto farthest = _mm256_set1_ps (farthestOffset);
+    const auto nearest = _mm256_set1_ps (-farthestOffset);
+    const auto bracket = _mm256_set1_ps (sineBracket);
+    const auto depth = _mm256_set1_ps (wobbleDepth);
+    const auto one = _mm256_set1_ps (1.0f);
+    const auto marker = _mm256_set1_ps (undecided);
+
+    for (int i = 0; i < lfos; i += bracketLanes)
+    {
+        const auto start = _mm256_loadu_ps (basePhase + i);
+        const auto sine = _mm256_loadu_ps (baseSine + i);
+        const auto cosine = _mm256_loadu_ps (baseCosine + i);
+        const auto halfSine = _mm256_mul_ps (_mm256_set1_ps (0.5f), sine);
+
         for (int t = 0; t < samples; ++t)
-            factors[t * lfos + i] = undecided;
+        {
+            const auto x = _mm256_sub_ps (_mm256_loadu_ps (phases + t * lfos + i), start);
+            const auto near = _mm256_add_ps (sine, _mm256_mul_ps (x, _mm256_sub_ps (cosine, _mm256_mul_ps (x, halfSine))));
+            const auto close = _mm256_and_ps (_mm256_cmp_ps (x, farthest, _CMP_LE_OQ), _mm256_cmp_ps (x, nearest, _CMP_GE_OQ));
+
+            const auto low = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (near, bracket), depth), one);
+            const auto high = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (near, bracket), depth), one);
+            const auto decided = _mm256_and_ps (_mm256_cmp_ps (low, high, _CMP_EQ_OQ), close);
+            _mm256_storeu_ps (factors + t * lfos + i, _mm256_blendv_ps (marker, low, decided));
+            const auto open = (unsigned) (~_mm256_movemask_ps (decided) & 0xff);
+            undecidedLanes[t] |= (std::uint64_t) open << i;
+        }
+    }
+}
+#endif
+
+void bracketRows (const float* phases, const float* basePhase, const float* baseSine, const float* baseCosine,
+                  float* factors, std::uint64_t* undecidedLanes, int lfos, int samples) noexcept
+{
+#if ! defined (ONDREL_BASELINE_ONLY)
+    if (hasAvx2)
+        return bracketRowsAvx2 (phases, basePhase, baseSine, baseCosine, factors, undecidedLanes, lfos, samples);
+#endif
+    bracketRowsBaseline (phases, basePhase, baseSine, baseCosine, factors, undecidedLanes, lfos, samples);
 }
 
 /** The C library's sine for the factors the bracket left undecided. */
-void settleWobbles (const float* phases, float* factors, int count) noexcept
+void settleRows (const float* phases, float* factors, const std::uint64_t* undecidedLanes, int lfos, int samples) noexcept
 {
-    constexpr int batch = 256;
-    int undecidedAt[batch];
-    for (int from = 0; from < count; from += batch)
-    {
-        const auto to = std::min (count, from + batch);
-        int found = 0;
-        for (int j = from; j < to; ++j)
+    for (int t = 0; t < samples; ++t)
+        for (auto open = undecidedLanes[t]; open != 0; open &= open - 1)
         {
-            undecidedAt[found] = j;
-            found += factors[j] == undecided ? 1 : 0;
+            const auto j = t * lfos + __builtin_ctzll (open);
+            factors[j] = wobbleOf (std::sin (phases[j]));
         }
-        for (int u = 0; u < found; ++u)
-            factors[undecidedAt[u]] = wobbleOf (std::sin (phases[undecidedAt[u]]));
-    }
 }
 
 void runLines (const LineRun& run) noexcept
@@ -293,27 +336,35 @@ float CombForest::next()
 
 void CombForest::wobbleFactors (const float* phases, float* factors, int lfos, int samples) noexcept
 {
-    if (samples <= 0 || lfos <= 0)
-        return;
+    // Each LFO's bracket starts from its first phase; the rows go in runs as a block's do.
+    constexpr int widest = 64, longest = 64;
+    alignas (32) float start[widest], sine[widest], cosine[widest], rowPhases[widest * longest], rowFactors[widest * longest];
+    std::uint64_t undecidedLanes[longest];
+    const auto bracketed = std::min (widest, lfos / bracketLanes * bracketLanes);
 
-    // Each LFO's bracket starts from its first phase.
-    constexpr int widest = 64;
-    for (int first = 0; first < lfos; first += widest)
+    for (int i = 0; i < bracketed; ++i)
     {
-        const auto width = std::min (widest, lfos - first);
-        alignas (32) float start[widest], sine[widest], cosine[widest];
-        for (int i = 0; i < width; ++i)
-        {
-            start[i] = phases[first + i];
-            sine[i] = std::sin (start[i]);
-            cosine[i] = std::cos (start[i]);
-        }
+        start[i] = phases[i];
+        sine[i] = std::sin (start[i]);
+        cosine[i] = std::cos (start[i]);
+    }
 
-        for (int t = 0; t < samples; ++t)
-        {
-            bracketWobbles (phases + t * lfos + first, start, sine, cosine, factors + t * lfos + first, width, 1);
-            settleWobbles (phases + t * lfos + first, factors + t * lfos + first, width);
-        }
+    for (int first = 0; first < samples; first += longest)
+    {
+        const auto rows = std::min (longest, samples - first);
+        for (int t = 0; t < rows; ++t)
+            for (int i = 0; i < bracketed; ++i)
+                rowPhases[t * bracketed + i] = phases[(first + t) * lfos + i];
+
+        bracketRows (rowPhases, start, sine, cosine, rowFactors, undecidedLanes, bracketed, rows);
+        settleRows (rowPhases, rowFactors, undecidedLanes, bracketed, rows);
+
+        for (int t = 0; t < rows; ++t)
+            for (int i = 0; i < lfos; ++i)
+            {
+                const auto j = (first + t) * lfos + i;
+                factors[j] = i < bracketed ? rowFactors[t * bracketed + i] : wobbleOf (std::sin (phases[j]));
+            }
     }
 }
 
@@ -322,6 +373,7 @@ void CombForest::processBlock (const float*, float* output, int count)
     constexpr int most = 64;
     const auto phaseStep = twoPi / (float) sampleRate;
     alignas (32) float noise[most], sums[most], phases[most * lineCount], wobbles[most * lineCount], outputs[most * lineCount];
+    std::uint64_t undecidedLanes[most];
 
     for (int done = 0; done < count;)
     {
@@ -362,8 +414,8 @@ void CombForest::processBlock (const float*, float* output, int count)
                 baseCosine[i] = std::cos (phases[i]);
             }
         hasBase = true;
-        bracketWobbles (phases, basePhase.data(), baseSine.data(), baseCosine.data(), wobbles, lineCount, n);
-        settleWobbles (phases, wobbles, n * lineCount);
+        bracketRows (phases, basePhase.data(), baseSine.data(), baseCosine.data(), wobbles, undecidedLanes, lineCount, n);
+        settleRows (phases, wobbles, undecidedLanes, lineCount, n);
 
         runLines ({ rings.data(), writeIndex[0], dampState.data(), delayLength.data(),
                     feedback.data(), wobbles, noise, outputs, loopDamping, n });
