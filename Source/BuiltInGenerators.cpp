@@ -1,7 +1,12 @@
 #include "BuiltInGenerators.h"
 
+#include "dsp/VectorSin.h"
+#include "dsp/VectorTanh.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -24,6 +29,15 @@ float decayPerSample (float seconds, float rate) noexcept
 }
 
 int samplesIn (float seconds, float rate) noexcept { return (int) (seconds * rate); }
+
+/** Bit equality, which tells -0 from 0 and matches a NaN with itself. */
+bool sameBits (float a, float b) noexcept
+{
+    std::uint32_t x, y;
+    std::memcpy (&x, &a, sizeof x);
+    std::memcpy (&y, &b, sizeof y);
+    return x == y;
+}
 } // namespace
 
 //==============================================================================
@@ -374,6 +388,7 @@ void RadioGenerator::reset() noexcept
     burstGain = 1.0f;
     crackleCounter = 0;
     crackle = 0.0f;
+    ahead.position = ahead.size = 0;
 }
 
 void RadioGenerator::setBandPass (float centreHz, float q) noexcept
@@ -409,15 +424,31 @@ float RadioGenerator::next (juce::Random& random) noexcept
     wrapPhase (warblePhase1);
     warblePhase2 += warbleIncrement2;
     wrapPhase (warblePhase2);
-    const auto f1 = radioTone1Hz + radioTone1Depth * std::sin (twoPi * warblePhase1);
-    const auto f2 = radioTone2Hz + radioTone2Depth * std::sin (twoPi * warblePhase2);
+    const auto warbleArgument1 = twoPi * warblePhase1;
+    const auto warbleArgument2 = twoPi * warblePhase2;
+
+    if (ahead.position >= ahead.size || ! sameBits (ahead.warbleArguments[0][(size_t) ahead.position], warbleArgument1)
+        || ! sameBits (ahead.warbleArguments[1][(size_t) ahead.position], warbleArgument2)
+        || ! sameBits (ahead.toneStarts[0][(size_t) ahead.position], tonePhase1)
+        || ! sameBits (ahead.toneStarts[1][(size_t) ahead.position], tonePhase2))
+        foresee();
+
+    const auto step = (size_t) ahead.position;
+    ahead.position += 1;
+
+    const auto f1 = radioTone1Hz + radioTone1Depth * ahead.warbleSines[0][step];
+    const auto f2 = radioTone2Hz + radioTone2Depth * ahead.warbleSines[1][step];
     tonePhase1 += f1 / rate;
     wrapPhase (tonePhase1);
     tonePhase2 += f2 / rate;
     wrapPhase (tonePhase2);
+    const auto toneArgument1 = twoPi * tonePhase1;
+    const auto toneArgument2 = twoPi * tonePhase2;
+    const auto tone1 = sameBits (ahead.toneArguments[0][step], toneArgument1) ? ahead.toneSines[0][step] : std::sin (toneArgument1);
+    const auto tone2 = sameBits (ahead.toneArguments[1][step], toneArgument2) ? ahead.toneSines[1][step] : std::sin (toneArgument2);
 
-    const auto tones = radioTone1Gain * (radioToneFloor + radioToneSwing * (1.0f - tri)) * std::sin (twoPi * tonePhase1)
-                       + radioTone2Gain * (radioToneFloor + radioToneSwing * tri) * std::sin (twoPi * tonePhase2);
+    const auto tones = radioTone1Gain * (radioToneFloor + radioToneSwing * (1.0f - tri)) * tone1
+                       + radioTone2Gain * (radioToneFloor + radioToneSwing * tri) * tone2;
 
     if (random.nextFloat() > fadeThreshold)
         fadeLevel = radioFadeFloor + radioFadeSpan * random.nextFloat();
@@ -451,6 +482,50 @@ float RadioGenerator::next (juce::Random& random) noexcept
     return (tones + y + crackle) * fadeLevel * burstGain;
 }
 
+void RadioGenerator::foresee() noexcept
+{
+    constexpr int length = Lookahead::length;
+
+    // The same float steps next() takes.
+    auto warble1 = warblePhase1, warble2 = warblePhase2;
+
+    for (size_t j = 0; j < (size_t) length; ++j)
+    {
+        if (j > 0)
+        {
+            warble1 += warbleIncrement1;
+            wrapPhase (warble1);
+            warble2 += warbleIncrement2;
+            wrapPhase (warble2);
+        }
+
+        ahead.warbleArguments[0][j] = twoPi * warble1;
+        ahead.warbleArguments[1][j] = twoPi * warble2;
+    }
+
+    VectorSin::process (ahead.warbleArguments[0].data(), ahead.warbleSines[0].data(), 2 * length);
+
+    auto tone1 = tonePhase1, tone2 = tonePhase2;
+
+    for (size_t j = 0; j < (size_t) length; ++j)
+    {
+        ahead.toneStarts[0][j] = tone1;
+        ahead.toneStarts[1][j] = tone2;
+        const auto f1 = radioTone1Hz + radioTone1Depth * ahead.warbleSines[0][j];
+        const auto f2 = radioTone2Hz + radioTone2Depth * ahead.warbleSines[1][j];
+        tone1 += f1 / rate;
+        wrapPhase (tone1);
+        tone2 += f2 / rate;
+        wrapPhase (tone2);
+        ahead.toneArguments[0][j] = twoPi * tone1;
+        ahead.toneArguments[1][j] = twoPi * tone2;
+    }
+
+    VectorSin::process (ahead.toneArguments[0].data(), ahead.toneSines[0].data(), 2 * length);
+    ahead.position = 0;
+    ahead.size = length;
+}
+
 //==============================================================================
 namespace
 {
@@ -468,6 +543,7 @@ void SizzleGenerator::prepare (double sampleRate, int channel) noexcept
     update();
     pings.fill ({});
     nextPing = 0;
+    ahead.position = ahead.size = 0;
 }
 
 void SizzleGenerator::setBrightness (float newBrightness) noexcept
@@ -493,20 +569,100 @@ float SizzleGenerator::next() noexcept
         ping.amplitude = 1.0f;
         ping.phaseIncrement = twoPi * frequency / rate;
         ping.decay = decayPerSample (decaySeconds, rate);
+
+        // The rest of the run changes by this ping alone.
+        if (ahead.position < ahead.size)
+        {
+            foreseePing ((size_t) nextPing, ahead.position);
+            VectorSin::process (ahead.phases[(size_t) nextPing].data() + ahead.position,
+                                ahead.sines[(size_t) nextPing].data() + ahead.position, ahead.size - ahead.position);
+            foreseeSums (ahead.position);
+        }
+
         nextPing = (nextPing + 1) % numPings;
     }
 
+    if (! lookaheadCovers())
+        foresee();
+
+    const auto step = (size_t) ahead.position;
     float sum = 0.0f;
 
-    for (auto& ping : pings)
+    for (size_t k = 0; k < (size_t) numPings; ++k)
     {
+        auto& ping = pings[k];
+
         if (ping.amplitude > sizzleAudibleAmplitude)
         {
-            sum += std::sin (ping.phase) * ping.amplitude;
+            const auto sine = sameBits (ahead.phases[k][step], ping.phase) ? ahead.sines[k][step] : std::sin (ping.phase);
+            sum += sine * ping.amplitude;
             ping.phase += ping.phaseIncrement;
             ping.amplitude *= ping.decay;
         }
     }
 
-    return std::tanh (sizzleDrive * sum);
+    ahead.position += 1;
+    return sameBits (ahead.sums[step], sum) ? ahead.shaped[step] : std::tanh (sizzleDrive * sum);
+}
+
+bool SizzleGenerator::lookaheadCovers() const noexcept
+{
+    if (ahead.position >= ahead.size)
+        return false;
+
+    const auto step = (size_t) ahead.position;
+
+    for (size_t k = 0; k < (size_t) numPings; ++k)
+        if (pings[k].amplitude > sizzleAudibleAmplitude && ! sameBits (ahead.phases[k][step], pings[k].phase))
+            return false;
+
+    return true;
+}
+
+void SizzleGenerator::foresee() noexcept
+{
+    ahead.position = 0;
+    ahead.size = Lookahead::length;
+
+    for (size_t k = 0; k < (size_t) numPings; ++k)
+        foreseePing (k, 0);
+
+    // Silent pings get their sines too, so every stored sine belongs to its stored phase.
+    VectorSin::process (ahead.phases[0].data(), ahead.sines[0].data(), numPings * Lookahead::length);
+    foreseeSums (0);
+}
+
+void SizzleGenerator::foreseePing (size_t k, int from) noexcept
+{
+    // The same float steps next() takes.
+    auto phase = pings[k].phase;
+    auto amplitude = pings[k].amplitude;
+
+    for (auto j = (size_t) from; j < (size_t) ahead.size; ++j)
+    {
+        ahead.phases[k][j] = phase;
+        ahead.amplitudes[k][j] = amplitude;
+
+        if (amplitude > sizzleAudibleAmplitude)
+        {
+            phase += pings[k].phaseIncrement;
+            amplitude *= pings[k].decay;
+        }
+    }
+}
+
+void SizzleGenerator::foreseeSums (int from) noexcept
+{
+    for (auto j = (size_t) from; j < (size_t) ahead.size; ++j)
+    {
+        float sum = 0.0f;
+
+        for (size_t k = 0; k < (size_t) numPings; ++k)
+            if (ahead.amplitudes[k][j] > sizzleAudibleAmplitude)
+                sum += ahead.sines[k][j] * ahead.amplitudes[k][j];
+
+        ahead.sums[j] = sum;
+    }
+
+    VectorTanh::processScaled (ahead.sums.data() + from, ahead.shaped.data() + from, sizzleDrive, ahead.size - from);
 }

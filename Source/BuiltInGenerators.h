@@ -173,11 +173,29 @@ struct RadioGenerator
     int crackleRandomRange = 1;
     float crackle = 0.0f;
 
+    /** The tones' coming arguments foreseen from their phases (which nothing
+       random touches) and their sines, made a run at a time through the exact
+       block sine. A step uses a foreseen sine only when its own argument has
+       exactly the foreseen bits, so the output is what per-sample std::sin gives. */
+    struct Lookahead
+    {
+        static constexpr int length = 64;
+        // [0][j] and [1][j]: the first and second warble or tone at step j.
+        std::array<std::array<float, length>, 2> warbleArguments {}, warbleSines {}, toneStarts {}, toneArguments {}, toneSines {};
+        int position = 0, size = 0;
+    };
+
+    Lookahead ahead {};
+
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
     /** Band-pass with 0 dB peak at centreHz (kept between 50 Hz and 0.45 x rate). */
     void setBandPass (float centreHz, float q) noexcept;
     float next (juce::Random& random) noexcept;
+
+private:
+    /** A new run from this step, whose warble phases have just advanced. */
+    void foresee() noexcept;
 };
 
 /** Short high sine pings, at most six sounding at once. */
@@ -193,7 +211,22 @@ struct SizzleGenerator
 
     static constexpr int numPings = 6;
 
+    /** The coming samples foreseen from the pings as they are, assuming no new
+       ping starts: each sounding ping's phases and their sines, and the sums
+       with their tanh, made a run at a time through the exact block functions.
+       A step uses a foreseen value only when its own argument has exactly the
+       foreseen bits, so the output is what per-sample std::sin and std::tanh
+       give whatever happens; a new ping makes the next step foresee anew. */
+    struct Lookahead
+    {
+        static constexpr int length = 64;
+        std::array<std::array<float, length>, numPings> phases {}, sines {}, amplitudes {};
+        std::array<float, length> sums {}, shaped {};
+        int position = 0, size = 0;
+    };
+
     std::array<Ping, numPings> pings {};
+    Lookahead ahead {};
     int nextPing = 0;
     juce::Random random;
     float rate = 44100.0f;
@@ -210,6 +243,16 @@ struct SizzleGenerator
     /** Re-applies the stored brightness. */
     void update() noexcept;
     float next() noexcept;
+
+private:
+    /** Whether the lookahead holds this step's phase for every sounding ping. */
+    bool lookaheadCovers() const noexcept;
+    /** A new run from this step on. */
+    void foresee() noexcept;
+    /** Ping k's phases, sines and amplitudes from step `from` to the run's end. */
+    void foreseePing (size_t k, int from) noexcept;
+    /** The sums and their tanh from step `from` to the run's end. */
+    void foreseeSums (int from) noexcept;
 };
 
 /** White noise in -1..1 (carrier "White"). */

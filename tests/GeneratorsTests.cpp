@@ -112,6 +112,42 @@ TEST (SizzleGenerator, SeventhPingRestartsTheOldest)
         EXPECT_GT (sizzle.pings[(size_t) k].amplitude, sizzle.pings[1].amplitude) << "ping 1 is now the oldest";
 }
 
+TEST (BuiltInGenerators, ForeseenSinesGiveWhatAFreshStepGives)
+{
+    // Radio and Sizzle take their sines (and Sizzle its tanh) from a run foreseen
+    // ahead. Against a copy that foresees afresh on every step, the output must
+    // not differ in a bit, also when the state is changed from outside mid-run.
+    RadioGenerator radio, freshRadio;
+    radio.prepare (coreRate);
+    freshRadio.prepare (coreRate);
+    juce::Random random (11), freshRandom (11);
+
+    SizzleGenerator sizzle, freshSizzle;
+    sizzle.prepare (coreRate, 0);
+    freshSizzle.prepare (coreRate, 0);
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        if (i == 7000)
+            for (auto* r : { &radio, &freshRadio })
+            {
+                r->tonePhase1 = 0.25f;
+                r->warblePhase2 = 0.9f;
+            }
+        if (i == 9000)
+            for (auto* z : { &sizzle, &freshSizzle })
+            {
+                z->setBrightness (1.0f);
+                z->pings[2].phase = 3.0f;
+            }
+
+        freshRadio.ahead.position = freshRadio.ahead.size = 0;
+        freshSizzle.ahead.position = freshSizzle.ahead.size = 0;
+        ASSERT_EQ (radio.next (random), freshRadio.next (freshRandom)) << i;
+        ASSERT_EQ (sizzle.next(), freshSizzle.next()) << i;
+    }
+}
+
 /** Clicks counted over one second: a click replaces the decaying impulse. */
 int clicksPerSecond (float brightness)
 {
