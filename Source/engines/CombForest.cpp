@@ -1,6 +1,7 @@
 #include "CombForest.h"
 #include "PhaseWrap.h"
 #include "dsp/CpuDispatch.h"
+#include "dsp/VectorSin.h"
 #include "dsp/VectorTanh.h"
 
 #include <algorithm>
@@ -258,15 +259,34 @@ void bracketRows (const float* phases, const float* basePhase, const float* base
     bracketRowsBaseline (phases, basePhase, baseSine, baseCosine, factors, undecidedLanes, lfos, samples);
 }
 
-/** The C library's sine for the factors the bracket left undecided. */
+/** The C library's sine (through VectorSin, bit for bit) for the factors the bracket
+    left undecided, in batches. */
 void settleRows (const float* phases, float* factors, const std::uint64_t* undecidedLanes, int lfos, int samples) noexcept
 {
+    constexpr int batch = 128;
+    alignas (32) float open[batch], sines[batch];
+    int at[batch];
+    int found = 0;
+
+    const auto settle = [&]
+    {
+        VectorSin::process (open, sines, found);
+        for (int u = 0; u < found; ++u)
+            factors[at[u]] = wobbleOf (sines[u]);
+        found = 0;
+    };
+
     for (int t = 0; t < samples; ++t)
-        for (auto open = undecidedLanes[t]; open != 0; open &= open - 1)
+        for (auto lanes = undecidedLanes[t]; lanes != 0; lanes &= lanes - 1)
         {
-            const auto j = t * lfos + __builtin_ctzll (open);
-            factors[j] = wobbleOf (std::sin (phases[j]));
+            const auto j = t * lfos + __builtin_ctzll (lanes);
+            at[found] = j;
+            open[found++] = phases[j];
+            if (found == batch)
+                settle();
         }
+
+    settle();
 }
 
 void runLines (const LineRun& run) noexcept

@@ -2,6 +2,7 @@
 #include "DelayRing.h"
 #include "PhaseWrap.h"
 #include "ResonatorFilters.h"
+#include "dsp/VectorSin.h"
 #include "dsp/VectorTan.h"
 #include "dsp/VectorTanh.h"
 
@@ -254,8 +255,7 @@ void Plate::processBlock (const float*, float* output, int count)
             advanceRadians (lfoPhase, (twoPi / r) * lfoRate);
             sines[t] = lfoPhase;
         }
-        for (int t = 0; t < n; ++t)
-            sines[t] = std::sin (sines[t]);
+        VectorSin::process (sines, sines, n);
 
         designs[0] = tuning;
         int designed = 1;
