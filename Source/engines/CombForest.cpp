@@ -32,13 +32,12 @@ constexpr float outputHalf = 0.5f;
 
 constexpr int lineCount = CombForest::numLines;
 constexpr std::int32_t ringLength = CombForest::lineLength;
-constexpr std::int32_t ringStride = CombForest::lineStride;
 
 /** What one run of the lines reads and keeps. The lines' write positions always
     move together (prepare starts them all at 0), so one position serves all. */
 struct LineRun
 {
-    float* rings;             // the lines' rings, ringStride apart
+    float* rings;             // the lines' rings interleaved: position p of line i at p * lineCount + i
     std::int32_t writeIndex;
     float* dampState;
     const float* delayLength;
@@ -64,7 +63,7 @@ void runLinesBaseline (const LineRun& run) noexcept
             auto d = run.wobbles[t * lineCount + i] * run.delayLength[i];
             d = d < shortestDelay ? shortestDelay : std::min (d, longestRead);
 
-            auto* ring = run.rings + i * ringStride;
+            auto* ring = run.rings + i;
             const auto k = (std::int32_t) d;
             auto p = w - k;
             if (p < 0)
@@ -72,10 +71,10 @@ void runLinesBaseline (const LineRun& run) noexcept
             auto q = p - 1;
             if (q < 0)
                 q += ringLength;
-            const auto y = ring[p] + (ring[q] - ring[p]) * (d - (float) k);
+            const auto y = ring[p * lineCount] + (ring[q * lineCount] - ring[p * lineCount]) * (d - (float) k);
 
             run.dampState[i] = run.damping * run.dampState[i] + towardInput * y;
-            ring[w] = run.dampState[i] * run.feedback[i] + run.noise[t];
+            ring[w * lineCount] = run.dampState[i] * run.feedback[i] + run.noise[t];
             run.outputs[t * lineCount + i] = y;
         }
         w = (w + 1) % ringLength;
@@ -89,6 +88,8 @@ __attribute__ ((target ("avx2"))) void runLinesAvx2 (const LineRun& run) noexcep
 {
     constexpr int lanes = 8;
     constexpr int halves = lineCount / lanes;
+    constexpr int positionShift = 4; // lineCount lines to a position
+    static_assert (lineCount == 1 << positionShift);
     const auto damping = _mm256_set1_ps (run.damping);
     const auto towardInput = _mm256_set1_ps (1.0f - run.damping);
     const auto shortest = _mm256_set1_ps (shortestDelay);
@@ -104,8 +105,7 @@ __attribute__ ((target ("avx2"))) void runLinesAvx2 (const LineRun& run) noexcep
         damp[h] = _mm256_loadu_ps (run.dampState + h * lanes);
         length[h] = _mm256_loadu_ps (run.delayLength + h * lanes);
         gain[h] = _mm256_loadu_ps (run.feedback + h * lanes);
-        start[h] = _mm256_mullo_epi32 (_mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32 (ringStride));
-        start[h] = _mm256_add_epi32 (start[h], _mm256_set1_epi32 (h * lanes * ringStride));
+        start[h] = _mm256_add_epi32 (_mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32 (h * lanes));
     }
 
     auto w = run.writeIndex;
@@ -126,15 +126,12 @@ __attribute__ ((target ("avx2"))) void runLinesAvx2 (const LineRun& run) noexcep
             auto q = _mm256_sub_epi32 (p, unit);
             q = _mm256_add_epi32 (q, _mm256_and_si256 (_mm256_cmpgt_epi32 (zero, q), size));
 
-            const auto a = _mm256_i32gather_ps (run.rings, _mm256_add_epi32 (p, start[h]), 4);
-            const auto b = _mm256_i32gather_ps (run.rings, _mm256_add_epi32 (q, start[h]), 4);
+            const auto a = _mm256_i32gather_ps (run.rings, _mm256_add_epi32 (_mm256_slli_epi32 (p, positionShift), start[h]), 4);
+            const auto b = _mm256_i32gather_ps (run.rings, _mm256_add_epi32 (_mm256_slli_epi32 (q, positionShift), start[h]), 4);
             const auto y = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), _mm256_sub_ps (d, _mm256_cvtepi32_ps (k))));
 
             damp[h] = _mm256_add_ps (_mm256_mul_ps (damping, damp[h]), _mm256_mul_ps (towardInput, y));
-            alignas (32) float written[lanes];
-            _mm256_store_ps (written, _mm256_add_ps (_mm256_mul_ps (damp[h], gain[h]), noise));
-            for (int i = 0; i < lanes; ++i)
-                run.rings[(h * lanes + i) * ringStride + w] = written[i];
+            _mm256_storeu_ps (run.rings + w * lineCount + h * lanes, _mm256_add_ps (_mm256_mul_ps (damp[h], gain[h]), noise));
             _mm256_storeu_ps (run.outputs + t * lineCount + h * lanes, y);
         }
         w = (w + 1) % ringLength;

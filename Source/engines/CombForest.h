@@ -35,16 +35,15 @@ public:
     static constexpr int numLines = 16;
     /** Ring length of every line; delays are held within 2 .. 4094 samples of it. */
     static constexpr int lineLength = 4096;
-    static constexpr int lineStride = lineLength + 16;
 
 private:
     std::uint32_t state = seed;
     double sampleRate = placeholderSampleRate;
     float amount = defaultAmount;
 
-    // The lines' rings one after another, a cache line apart beyond their length so
-    // that the sixteen writes of a sample fall in different cache sets.
-    std::array<float, numLines * lineStride> rings {};
+    // The lines' rings interleaved, position after position, so that one sample's
+    // sixteen writes fill one cache line.
+    std::array<float, numLines * lineLength> rings {};
     std::array<std::int32_t, numLines> writeIndex {};
     std::array<float, numLines> delayLength {}; // samples
     std::array<float, numLines> feedback {};
