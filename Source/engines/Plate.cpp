@@ -2,12 +2,14 @@
 #include "DelayRing.h"
 #include "PhaseWrap.h"
 #include "ResonatorFilters.h"
+#include "dsp/CpuDispatch.h"
 #include "dsp/VectorSin.h"
 #include "dsp/VectorTan.h"
 #include "dsp/VectorTanh.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <immintrin.h>
 
@@ -33,7 +35,7 @@ constexpr float drive = 1.5f;
 constexpr std::int32_t combMask = Plate::combLength - 1;
 const float modeCountRoot = std::sqrt ((float) Plate::numModes);
 // The band-passes' damping term, 1 / resonance held in float as the state-variable design holds it.
-const float inverseResonance = static_cast<float> (1.0 / modeResonance);
+constexpr float inverseResonance = static_cast<float> (1.0 / modeResonance);
 
 constexpr int modeCount = Plate::numModes;
 
@@ -144,6 +146,22 @@ __attribute__ ((target ("avx2"))) void runModesAvx2 (const ModeRun& run) noexcep
 const bool hasAvx2 = __builtin_cpu_supports ("avx2");
 #endif
 
+/** The band-pass gains of tangents g (as the state-variable design forms them) and
+    the combs' periods for their centres. */
+ONDREL_WITH_AVX2_CLONE
+void designGainsAndPeriods (const float* centres, const float* g, float* h, float* periods, float rate, int count) noexcept
+{
+    for (int j = 0; j < count; ++j)
+        h[j] = static_cast<float> (1.0 / (1.0 + inverseResonance * g[j] + g[j] * g[j]));
+
+    // The comb's period follows its mode's centre.
+    for (int j = 0; j < count; ++j)
+    {
+        const auto t = rate / centres[j];
+        periods[j] = t < shortestPeriod ? shortestPeriod : std::min (t, longestPeriod);
+    }
+}
+
 void runModes (const ModeRun& run) noexcept
 {
 #if ! defined (ONDREL_BASELINE_ONLY)
@@ -197,24 +215,33 @@ const Plate::Tuning& Plate::tuningFor (float factor)
     if (tuned && factor == tunedFactor)
         return tuning;
 
-    const auto r = (float) sampleRate;
-    alignas (32) std::array<float, numModes> centres;
-    for (std::size_t i = 0; i < (std::size_t) numModes; ++i)
-        centres[i] = clampModeFrequency (factor * baseFrequency[i], sweepFloorHz, r);
-    filterTangents (centres.data(), sampleRate, tuning.g.data(), numModes);
-
-    for (std::size_t i = 0; i < (std::size_t) numModes; ++i)
-    {
-        const auto g = tuning.g[i];
-        tuning.h[i] = static_cast<float> (1.0 / (1.0 + inverseResonance * g + g * g));
-        // The comb's period follows its mode's centre.
-        const auto t = r / centres[i];
-        tuning.period[i] = t < shortestPeriod ? shortestPeriod : std::min (t, longestPeriod);
-    }
-
+    design (&factor, &tuning, 1);
     tunedFactor = factor;
     tuned = true;
     return tuning;
+}
+
+void Plate::design (const float* factors, Tuning* tunings, int count)
+{
+    // All the run's designs at once: the tangents' long dependency chains then
+    // overlap instead of following one another.
+    constexpr int most = (maximumRun + 1) * numModes;
+    const auto r = (float) sampleRate;
+    alignas (32) float centres[most], g[most], h[most], periods[most];
+    const auto values = count * numModes;
+
+    for (int d = 0; d < count; ++d)
+        for (int i = 0; i < numModes; ++i)
+            centres[d * numModes + i] = clampModeFrequency (factors[d] * baseFrequency[(size_t) i], sweepFloorHz, r);
+    filterTangents (centres, sampleRate, g, values);
+    designGainsAndPeriods (centres, g, h, periods, r, values);
+
+    for (int d = 0; d < count; ++d)
+    {
+        std::memcpy (tunings[d].g.data(), g + d * numModes, sizeof (float) * numModes);
+        std::memcpy (tunings[d].h.data(), h + d * numModes, sizeof (float) * numModes);
+        std::memcpy (tunings[d].period.data(), periods + d * numModes, sizeof (float) * numModes);
+    }
 }
 
 float Plate::next()
@@ -239,12 +266,14 @@ float Plate::next()
 
 void Plate::processBlock (const float*, float* output, int count)
 {
-    constexpr int most = 64;
+    constexpr int most = maximumRun;
     const auto r = (float) sampleRate;
     alignas (32) float noise[most], sines[most], outputs[most * modeCount];
     // A run holds the tuning it starts with and at most one new one per sample.
     Tuning designs[most + 1];
     const Tuning* tunings[most];
+    float newFactors[most];
+    int which[most];
 
     for (int done = 0; done < count;)
     {
@@ -257,6 +286,7 @@ void Plate::processBlock (const float*, float* output, int count)
         }
         VectorSin::process (sines, sines, n);
 
+        // Sample t runs with designs[which[t]]; 0 is the tuning the run starts with.
         designs[0] = tuning;
         int designed = 1;
         for (int t = 0; t < n; ++t)
@@ -265,15 +295,21 @@ void Plate::processBlock (const float*, float* output, int count)
             const auto factor = frequencyFactor (sines[t]);
             if (! (tuned && factor == tunedFactor))
             {
-                tuningFor (factor);
-                designs[designed] = tuning;
-                tunings[t] = &designs[designed++];
+                newFactors[designed - 1] = factor;
+                tunedFactor = factor;
+                tuned = true;
+                which[t] = designed++;
             }
             else
             {
-                tunings[t] = t > 0 ? tunings[t - 1] : &designs[0];
+                which[t] = t > 0 ? which[t - 1] : 0;
             }
         }
+
+        design (newFactors, designs + 1, designed - 1);
+        tuning = designs[designed - 1];
+        for (int t = 0; t < n; ++t)
+            tunings[t] = &designs[which[t]];
 
         runModes ({ reinterpret_cast<float*> (combs.data()), writeIndex[0], s1.data(), s2.data(), modeGain.data(),
                     tunings, noise, outputs, n });

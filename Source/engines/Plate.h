@@ -40,6 +40,11 @@ public:
 private:
     /** The tuning for a frequency factor; designed again only when the factor moved. */
     const Tuning& tuningFor (float factor);
+    /** Designs count tunings, one for each frequency factor. */
+    void design (const float* factors, Tuning* tunings, int count);
+
+    /** The most samples processBlock makes at once. */
+    static constexpr int maximumRun = 64;
     float frequencyFactor (float lfoSine) const noexcept;
 
     std::uint32_t state = seed;
