@@ -32,126 +32,58 @@ constexpr float outputHalf = 0.5f;
 
 constexpr int lineCount = CombForest::numLines;
 constexpr std::int32_t ringLength = CombForest::lineLength;
+constexpr std::int32_t ringStride = CombForest::lineStride;
 
-/** What one run of the lines reads and keeps. The lines' write positions always
-    move together (prepare starts them all at 0), so one position serves all. */
-struct LineRun
+/** What one sample of the lines reads and keeps, as next makes it. The lines' write
+    positions always move together (prepare starts them all at 0), so one serves all. */
+struct LineSample
 {
-    float* rings;             // the lines' rings interleaved: position p of line i at p * lineCount + i
+    float* rings;             // the lines' rings, ringStride apart
     std::int32_t writeIndex;
     float* dampState;
     const float* delayLength;
     const float* feedback;
-    const float* wobbles;     // lines per sample: sin (lfo phase) x 0.01 + 1
-    const float* noise;       // one per sample
-    float* outputs;           // lines per sample: what each line read
+    const float* wobbles;     // one per line: sin (lfo phase) x 0.01 + 1
+    float noise;
+    float* outputs;           // one per line: what each line read
     float damping;
-    int count;
 };
 
-/** The lines' delay reads, loop filters and writes for a run of samples, line
-    after line within each sample, as next makes them. */
-void runLinesBaseline (const LineRun& run) noexcept
+/** The lines' delay reads, loop filters and writes for one sample, line after line. */
+void runLineSample (const LineSample& run) noexcept
 {
     const auto towardInput = 1.0f - run.damping;
-    auto w = run.writeIndex;
+    const auto w = run.writeIndex;
 
-    for (int t = 0; t < run.count; ++t)
+    for (int i = 0; i < lineCount; ++i)
     {
-        for (int i = 0; i < lineCount; ++i)
-        {
-            auto d = run.wobbles[t * lineCount + i] * run.delayLength[i];
-            d = d < shortestDelay ? shortestDelay : std::min (d, longestRead);
+        auto d = run.wobbles[i] * run.delayLength[i];
+        d = d < shortestDelay ? shortestDelay : std::min (d, longestRead);
 
-            auto* ring = run.rings + i;
-            const auto k = (std::int32_t) d;
-            auto p = w - k;
-            if (p < 0)
-                p += ringLength;
-            auto q = p - 1;
-            if (q < 0)
-                q += ringLength;
-            const auto y = ring[p * lineCount] + (ring[q * lineCount] - ring[p * lineCount]) * (d - (float) k);
+        auto* ring = run.rings + i * ringStride;
+        const auto k = (std::int32_t) d;
+        auto p = w - k;
+        if (p < 0)
+            p += ringLength;
+        auto q = p - 1;
+        if (q < 0)
+            q += ringLength;
+        const auto y = ring[p] + (ring[q] - ring[p]) * (d - (float) k);
 
-            run.dampState[i] = run.damping * run.dampState[i] + towardInput * y;
-            ring[w * lineCount] = run.dampState[i] * run.feedback[i] + run.noise[t];
-            run.outputs[t * lineCount + i] = y;
-        }
-        w = (w + 1) % ringLength;
+        run.dampState[i] = run.damping * run.dampState[i] + towardInput * y;
+        ring[w] = run.dampState[i] * run.feedback[i] + run.noise;
+        run.outputs[i] = y;
     }
 }
-
-#if ! defined (ONDREL_BASELINE_ONLY)
-/** The same with eight lines to an AVX2 register: the same float operations per
-    line, the two ring reads gathered. */
-__attribute__ ((target ("avx2"))) void runLinesAvx2 (const LineRun& run) noexcept
-{
-    constexpr int lanes = 8;
-    constexpr int halves = lineCount / lanes;
-    constexpr int positionShift = 4; // lineCount lines to a position
-    static_assert (lineCount == 1 << positionShift);
-    const auto damping = _mm256_set1_ps (run.damping);
-    const auto towardInput = _mm256_set1_ps (1.0f - run.damping);
-    const auto shortest = _mm256_set1_ps (shortestDelay);
-    const auto longest = _mm256_set1_ps (longestRead);
-    const auto size = _mm256_set1_epi32 (ringLength);
-    const auto zero = _mm256_setzero_si256();
-    const auto unit = _mm256_set1_epi32 (1);
-
-    __m256 damp[halves], length[halves], gain[halves];
-    __m256i start[halves];
-    for (int h = 0; h < halves; ++h)
-    {
-        damp[h] = _mm256_loadu_ps (run.dampState + h * lanes);
-        length[h] = _mm256_loadu_ps (run.delayLength + h * lanes);
-        gain[h] = _mm256_loadu_ps (run.feedback + h * lanes);
-        start[h] = _mm256_add_epi32 (_mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32 (h * lanes));
-    }
-
-    auto w = run.writeIndex;
-    for (int t = 0; t < run.count; ++t)
-    {
-        const auto writeAt = _mm256_set1_epi32 (w);
-        const auto noise = _mm256_set1_ps (run.noise[t]);
-
-        for (int h = 0; h < halves; ++h)
-        {
-            auto d = _mm256_mul_ps (_mm256_loadu_ps (run.wobbles + t * lineCount + h * lanes), length[h]);
-            d = _mm256_blendv_ps (d, longest, _mm256_cmp_ps (longest, d, _CMP_LT_OQ));
-            d = _mm256_blendv_ps (d, shortest, _mm256_cmp_ps (d, shortest, _CMP_LT_OQ));
-
-            const auto k = _mm256_cvttps_epi32 (d);
-            auto p = _mm256_sub_epi32 (writeAt, k);
-            p = _mm256_add_epi32 (p, _mm256_and_si256 (_mm256_cmpgt_epi32 (zero, p), size));
-            auto q = _mm256_sub_epi32 (p, unit);
-            q = _mm256_add_epi32 (q, _mm256_and_si256 (_mm256_cmpgt_epi32 (zero, q), size));
-
-            const auto a = _mm256_i32gather_ps (run.rings, _mm256_add_epi32 (_mm256_slli_epi32 (p, positionShift), start[h]), 4);
-            const auto b = _mm256_i32gather_ps (run.rings, _mm256_add_epi32 (_mm256_slli_epi32 (q, positionShift), start[h]), 4);
-            const auto y = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), _mm256_sub_ps (d, _mm256_cvtepi32_ps (k))));
-
-            damp[h] = _mm256_add_ps (_mm256_mul_ps (damping, damp[h]), _mm256_mul_ps (towardInput, y));
-            _mm256_storeu_ps (run.rings + w * lineCount + h * lanes, _mm256_add_ps (_mm256_mul_ps (damp[h], gain[h]), noise));
-            _mm256_storeu_ps (run.outputs + t * lineCount + h * lanes, y);
-        }
-        w = (w + 1) % ringLength;
-    }
-
-    for (int h = 0; h < halves; ++h)
-        _mm256_storeu_ps (run.dampState + h * lanes, damp[h]);
-}
-
-const bool hasAvx2 = __builtin_cpu_supports ("avx2");
-#endif
 
 // The wobble factor takes sin (phase) only through (sin x 0.01 + 1) rounded to float,
-// which moves in steps a hundred times wider than the sine's own. Along a run of an
-// LFO's phases, sin and cos at the run's first phase give the sine within a tight
-// bracket (sin (a + x) = sin a + x cos a - x^2 / 2 sin a, within |x|^3 / 6); where
-// both ends of the bracket round to one factor, that factor is exact, since the
-// rounding is monotonic. The C library's sine is needed only where a step falls inside.
+// which moves in steps a hundred times wider than the sine's own. Near a base phase
+// whose sine and cosine are known, sin (a + x) = sin a + x cos a - x^2 / 2 sin a
+// within |x|^3 / 6, which brackets the sine tightly; where both ends of the bracket
+// round to one factor, that factor is exact, since the rounding is monotonic. The C
+// library's sine is needed only where a step falls inside.
 //
-// The bracket covers the C library's float sine and cosine error at the start and
+// The bracket covers the C library's float sine and cosine error at the base and
 // its sine at the phase (within an ulp each, at most 2^-24 absolute), the Taylor
 // remainder up to the farthest offset (below 2.1e-8), and the float rounding of the
 // estimate and of the bracket's ends (2^-24 each).
@@ -167,118 +99,106 @@ typedef std::int32_t Ints __attribute__ ((vector_size (16)));
 constexpr int phaseLanes = 4;
 typedef float Wide __attribute__ ((vector_size (32)));
 typedef std::int32_t WideInts __attribute__ ((vector_size (32)));
-constexpr int bracketLanes = 8;
+constexpr int lanes = 8;
 
-/** factors[t * lfos + i] = the wobble factor of phases[t * lfos + i] where the bracket
-    around LFO i's base decides it, else undecided, with bit i of undecidedLanes[t]
-    set; lfos must be a multiple of eight, at most 64. */
-void bracketRowsBaseline (const float* phases, const float* basePhase, const float* baseSine, const float* baseCosine,
-                          float* factors, std::uint64_t* undecidedLanes, int lfos, int samples) noexcept
+// A run of the lines is held line after line, each line's samples in a row of
+// runStride floats: the longest run rounded up to whole vectors.
+constexpr int maximumRun = 64;
+constexpr int runStride = maximumRun;
+
+[[gnu::always_inline]] inline Wide loadWide (const float* from) noexcept
 {
-    for (int t = 0; t < samples; ++t)
-        undecidedLanes[t] = 0;
+    Wide x;
+    std::memcpy (&x, from, sizeof x);
+    return x;
+}
 
-    for (int i = 0; i < lfos; i += bracketLanes)
+[[gnu::always_inline]] inline void storeWide (float* to, Wide x) noexcept { std::memcpy (to, &x, sizeof x); }
+
+[[gnu::always_inline]] inline Wide select (WideInts mask, Wide whenTrue, Wide whenFalse) noexcept
+{
+    return (Wide) ((mask & (WideInts) whenTrue) | (~mask & (WideInts) whenFalse));
+}
+
+/** The bracket's factor for eight phases of one LFO, or undecided. */
+[[gnu::always_inline]] inline Wide bracketLanes (Wide phase, float base, float sine, float cosine, WideInts& decided) noexcept
+{
+    const auto x = phase - base;
+    const auto near = sine + x * (cosine - x * (0.5f * sine));
+    const WideInts close = (x <= farthestOffset) & (x >= -farthestOffset);
+    const auto low = (near - sineBracket) * wobbleDepth + 1.0f;
+    const auto high = (near + sineBracket) * wobbleDepth + 1.0f;
+    decided = (low == high) & close;
+    return select (decided, low, Wide {} + undecided);
+}
+
+/** factors[t] for t < count (a multiple of eight, at most 64) from the bracket
+    around one base; returns the undecided ones as bits. */
+std::uint64_t bracketRunBaseline (const float* phases, float base, float sine, float cosine, float* factors, int count) noexcept
+{
+    std::uint64_t open = 0;
+    for (int t = 0; t < count; t += lanes)
     {
-        Wide start, sine, cosine;
-        std::memcpy (&start, basePhase + i, sizeof start);
-        std::memcpy (&sine, baseSine + i, sizeof sine);
-        std::memcpy (&cosine, baseCosine + i, sizeof cosine);
-        const auto halfSine = 0.5f * sine;
-
-        for (int t = 0; t < samples; ++t)
-        {
-            Wide phase;
-            std::memcpy (&phase, phases + t * lfos + i, sizeof phase);
-            const auto x = phase - start;
-            const auto near = sine + x * (cosine - x * halfSine);
-            const WideInts close = (x <= farthestOffset) & (x >= -farthestOffset);
-
-            const auto low = (near - sineBracket) * wobbleDepth + 1.0f;
-            const auto high = (near + sineBracket) * wobbleDepth + 1.0f;
-            const WideInts decided = (low == high) & close;
-            const auto result = (Wide) ((decided & (WideInts) low) | (~decided & (WideInts) (Wide {} + undecided)));
-            std::memcpy (factors + t * lfos + i, &result, sizeof result);
-            for (int lane = 0; lane < bracketLanes; ++lane)
-                if (decided[lane] == 0)
-                    undecidedLanes[t] |= std::uint64_t { 1 } << (i + lane);
-        }
+        WideInts decided;
+        storeWide (factors + t, bracketLanes (loadWide (phases + t), base, sine, cosine, decided));
+        for (int lane = 0; lane < lanes; ++lane)
+            if (decided[lane] == 0)
+                open |= std::uint64_t { 1 } << (t + lane);
     }
+    return open;
 }
 
 #if ! defined (ONDREL_BASELINE_ONLY)
-/** The same with AVX2 intrinsics, the undecided lanes taken with one movemask. */
-__attribute__ ((target ("avx2"))) void bracketRowsAvx2 (const float* phases, const float* basePhase, const float* baseSine,
-                                                         const float* baseCosine, float* factors,
-                                                         std::uint64_t* undecidedLanes, int lfos, int samples) noexcept
+/** The same in AVX2, the undecided ones taken with one movemask. */
+__attribute__ ((target ("avx2"))) std::uint64_t bracketRunAvx2 (const float* phases, float base, float sine, float cosine,
+                                                                float* factors, int count) noexcept
 {
-    for (int t = 0; t < samples; ++t)
-        undecidedLanes[t] = 0;
-
-    const auto farthest = _mm256_set1_ps (farthestOffset);
-    const auto nearest = _mm256_set1_ps (-farthestOffset);
-    const auto bracket = _mm256_set1_ps (sineBracket);
-    const auto depth = _mm256_set1_ps (wobbleDepth);
-    const auto one = _mm256_set1_ps (1.0f);
-    const auto marker = _mm256_set1_ps (undecided);
-
-    for (int i = 0; i < lfos; i += bracketLanes)
+    std::uint64_t open = 0;
+    for (int t = 0; t < count; t += lanes)
     {
-        const auto start = _mm256_loadu_ps (basePhase + i);
-        const auto sine = _mm256_loadu_ps (baseSine + i);
-        const auto cosine = _mm256_loadu_ps (baseCosine + i);
-        const auto halfSine = _mm256_mul_ps (_mm256_set1_ps (0.5f), sine);
-
-        for (int t = 0; t < samples; ++t)
-        {
-            const auto x = _mm256_sub_ps (_mm256_loadu_ps (phases + t * lfos + i), start);
-            const auto near = _mm256_add_ps (sine, _mm256_mul_ps (x, _mm256_sub_ps (cosine, _mm256_mul_ps (x, halfSine))));
-            const auto close = _mm256_and_ps (_mm256_cmp_ps (x, farthest, _CMP_LE_OQ), _mm256_cmp_ps (x, nearest, _CMP_GE_OQ));
-
-            const auto low = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (near, bracket), depth), one);
-            const auto high = _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (near, bracket), depth), one);
-            const auto decided = _mm256_and_ps (_mm256_cmp_ps (low, high, _CMP_EQ_OQ), close);
-            _mm256_storeu_ps (factors + t * lfos + i, _mm256_blendv_ps (marker, low, decided));
-            const auto open = (unsigned) (~_mm256_movemask_ps (decided) & 0xff);
-            undecidedLanes[t] |= (std::uint64_t) open << i;
-        }
+        WideInts decided;
+        storeWide (factors + t, bracketLanes (loadWide (phases + t), base, sine, cosine, decided));
+        const auto bits = (unsigned) _mm256_movemask_ps (_mm256_castsi256_ps ((__m256i) decided));
+        open |= (std::uint64_t) (~bits & 0xffu) << t;
     }
+    return open;
 }
+
+const bool hasAvx2 = __builtin_cpu_supports ("avx2");
 #endif
 
-void bracketRows (const float* phases, const float* basePhase, const float* baseSine, const float* baseCosine,
-                  float* factors, std::uint64_t* undecidedLanes, int lfos, int samples) noexcept
+std::uint64_t bracketRun (const float* phases, float base, float sine, float cosine, float* factors, int count) noexcept
 {
 #if ! defined (ONDREL_BASELINE_ONLY)
     if (hasAvx2)
-        return bracketRowsAvx2 (phases, basePhase, baseSine, baseCosine, factors, undecidedLanes, lfos, samples);
+        return bracketRunAvx2 (phases, base, sine, cosine, factors, count);
 #endif
-    bracketRowsBaseline (phases, basePhase, baseSine, baseCosine, factors, undecidedLanes, lfos, samples);
+    return bracketRunBaseline (phases, base, sine, cosine, factors, count);
 }
 
 /** The C library's sine (through VectorSin, bit for bit) for the factors the bracket
-    left undecided, in batches. */
-void settleRows (const float* phases, float* factors, const std::uint64_t* undecidedLanes, int lfos, int samples) noexcept
+    left undecided: bit t of open[r] marks factors[r * runStride + t]. */
+void settleRuns (const float* phases, float* factors, const std::uint64_t* open, int runs) noexcept
 {
     constexpr int batch = 128;
-    alignas (32) float open[batch], sines[batch];
+    alignas (32) float unsettled[batch], sines[batch];
     int at[batch];
     int found = 0;
 
     const auto settle = [&]
     {
-        VectorSin::process (open, sines, found);
+        VectorSin::process (unsettled, sines, found);
         for (int u = 0; u < found; ++u)
             factors[at[u]] = wobbleOf (sines[u]);
         found = 0;
     };
 
-    for (int t = 0; t < samples; ++t)
-        for (auto lanes = undecidedLanes[t]; lanes != 0; lanes &= lanes - 1)
+    for (int r = 0; r < runs; ++r)
+        for (auto bits = open[r]; bits != 0; bits &= bits - 1)
         {
-            const auto j = t * lfos + __builtin_ctzll (lanes);
+            const auto j = r * runStride + __builtin_ctzll (bits);
             at[found] = j;
-            open[found++] = phases[j];
+            unsettled[found++] = phases[j];
             if (found == batch)
                 settle();
         }
@@ -286,13 +206,137 @@ void settleRows (const float* phases, float* factors, const std::uint64_t* undec
     settle();
 }
 
+/** What one run of the lines reads and keeps; wobbles and the read outputs are held
+    line after line (runStride apart), each padded to whole vectors. */
+struct LineRun
+{
+    float* rings;
+    std::int32_t writeIndex;
+    float* dampState;
+    const float* delayLength;
+    const float* feedback;
+    const float* wobbles;
+    const float* noise;   // one per sample
+    float* sums;          // one per sample: the lines' reads added from the first line on
+    float damping;
+    int count;            // at most the shortest delay any line can take
+};
+
+/** A run of the lines, each line's reads and writes made along the run in vectors:
+    a run is no longer than any delay, so it reads only samples written before it.
+    Only the loop filters' recursion goes sample by sample, the lines side by side. */
+ONDREL_WITH_AVX2_CLONE
 void runLines (const LineRun& run) noexcept
 {
-#if ! defined (ONDREL_BASELINE_ONLY)
-    if (hasAvx2)
-        return runLinesAvx2 (run);
-#endif
-    runLinesBaseline (run);
+    const auto count = run.count;
+    const auto padded = (count + lanes - 1) / lanes * lanes;
+    const auto w = run.writeIndex;
+    alignas (32) float reads[lineCount * runStride], filtered[lineCount * runStride];
+
+    for (int i = 0; i < lineCount; ++i)
+    {
+        const auto* ring = run.rings + i * ringStride;
+        const auto* wobble = run.wobbles + i * runStride;
+        auto* y = reads + i * runStride;
+        const auto length = run.delayLength[i];
+
+        // The delays along the run; where the whole part stays one, the reads are
+        // two runs of neighbouring samples.
+        const auto firstD = wobble[0] * length;
+        const auto k0 = (std::int32_t) (firstD < shortestDelay ? shortestDelay : std::min (firstD, longestRead));
+        WideInts moved {};
+        for (int t = 0; t < padded; t += lanes)
+        {
+            auto d = loadWide (wobble + t) * length;
+            d = select (d < shortestDelay, Wide {} + shortestDelay, select (longestRead < d, Wide {} + longestRead, d));
+            moved |= __builtin_convertvector (d, WideInts) != k0;
+            storeWide (y + t, d);
+        }
+
+        auto p0 = w - k0;
+        if (p0 < 0)
+            p0 += ringLength;
+        bool still = true;
+        for (int lane = 0; lane < lanes; ++lane)
+            still = still && moved[lane] == 0;
+
+        if (still && p0 >= 1 && p0 + padded <= ringLength)
+        {
+            const auto whole = (float) k0;
+            for (int t = 0; t < padded; t += lanes)
+            {
+                const auto a = loadWide (ring + p0 + t);
+                const auto b = loadWide (ring + p0 - 1 + t);
+                storeWide (y + t, a + (b - a) * (loadWide (y + t) - whole));
+            }
+        }
+        else
+        {
+            for (int t = 0; t < count; ++t)
+            {
+                const auto d = y[t];
+                const auto k = (std::int32_t) d;
+                auto p = w + t - k;
+                if (p >= ringLength)
+                    p -= ringLength;
+                if (p < 0)
+                    p += ringLength;
+                auto q = p - 1;
+                if (q < 0)
+                    q += ringLength;
+                y[t] = ring[p] + (ring[q] - ring[p]) * (d - (float) k);
+            }
+        }
+    }
+
+    // The loop filters, eight lines side by side so that their recursions overlap.
+    const auto towardInput = 1.0f - run.damping;
+    for (int first = 0; first < lineCount; first += lanes)
+    {
+        float damp[lanes];
+        for (int i = 0; i < lanes; ++i)
+            damp[i] = run.dampState[first + i];
+        for (int t = 0; t < count; ++t)
+            for (int i = 0; i < lanes; ++i)
+            {
+                damp[i] = run.damping * damp[i] + towardInput * reads[(first + i) * runStride + t];
+                filtered[(first + i) * runStride + t] = damp[i];
+            }
+        for (int i = 0; i < lanes; ++i)
+            run.dampState[first + i] = damp[i];
+    }
+
+    for (int i = 0; i < lineCount; ++i)
+    {
+        auto* ring = run.rings + i * ringStride;
+        auto* written = filtered + i * runStride;
+        const auto gain = run.feedback[i];
+        for (int t = 0; t < padded; t += lanes)
+            storeWide (written + t, loadWide (written + t) * gain + loadWide (run.noise + t));
+
+        if (w + count <= ringLength)
+        {
+            // Whole vectors, then the rest: the samples past the run are still to be read.
+            int t = 0;
+            for (; t + lanes <= count; t += lanes)
+                storeWide (ring + w + t, loadWide (written + t));
+            for (; t < count; ++t)
+                ring[w + t] = written[t];
+        }
+        else
+        {
+            for (int t = 0; t < count; ++t)
+                ring[(w + t) & (ringLength - 1)] = written[t];
+        }
+    }
+
+    for (int t = 0; t < padded; t += lanes)
+    {
+        auto s = Wide {};
+        for (int i = 0; i < lineCount; ++i)
+            s += loadWide (reads + i * runStride + t);
+        storeWide (run.sums + t, s);
+    }
 }
 } // namespace
 
@@ -319,6 +363,11 @@ void CombForest::prepare (double newSampleRate)
     rings.fill (0.0f);
     hasBase = false;
 
+    // A delay never falls below 0.99 of its line's length, nor below two samples.
+    longestRun = maximumRun;
+    for (const auto length : delayLength)
+        longestRun = std::min (longestRun, std::max ((int) shortestDelay, (int) (0.98f * length)));
+
     setAmount (amount);
 }
 
@@ -340,8 +389,8 @@ float CombForest::next()
         wobbles[i] = wobbleOf (std::sin (lfoPhase[i]));
     }
 
-    runLinesBaseline ({ rings.data(), writeIndex[0], dampState.data(), delayLength.data(), feedback.data(),
-                        wobbles.data(), &n, outputs.data(), loopDamping, 1 });
+    runLineSample ({ rings.data(), writeIndex[0], dampState.data(), delayLength.data(), feedback.data(),
+                     wobbles.data(), n, outputs.data(), loopDamping });
     for (auto& w : writeIndex)
         w = (w + 1) % lineLength;
 
@@ -353,53 +402,47 @@ float CombForest::next()
 
 void CombForest::wobbleFactors (const float* phases, float* factors, int lfos, int samples) noexcept
 {
-    // Each LFO's bracket starts from its first phase; the rows go in runs as a block's do.
-    constexpr int widest = 64, longest = 64;
-    alignas (32) float start[widest], sine[widest], cosine[widest], rowPhases[widest * longest], rowFactors[widest * longest];
-    std::uint64_t undecidedLanes[longest];
-    const auto bracketed = std::min (widest, lfos / bracketLanes * bracketLanes);
+    // Each LFO in runs of up to 64 phases, the bracket around each run's first.
+    alignas (32) float run[runStride], runFactors[runStride];
+    for (int i = 0; i < lfos; ++i)
+        for (int first = 0; first < samples; first += maximumRun)
+        {
+            const auto count = std::min (maximumRun, samples - first);
+            const auto padded = (count + lanes - 1) / lanes * lanes;
+            for (int t = 0; t < padded; ++t)
+                run[t] = phases[(first + std::min (t, count - 1)) * lfos + i];
 
-    for (int i = 0; i < bracketed; ++i)
-    {
-        start[i] = phases[i];
-        sine[i] = std::sin (start[i]);
-        cosine[i] = std::cos (start[i]);
-    }
-
-    for (int first = 0; first < samples; first += longest)
-    {
-        const auto rows = std::min (longest, samples - first);
-        for (int t = 0; t < rows; ++t)
-            for (int i = 0; i < bracketed; ++i)
-                rowPhases[t * bracketed + i] = phases[(first + t) * lfos + i];
-
-        bracketRows (rowPhases, start, sine, cosine, rowFactors, undecidedLanes, bracketed, rows);
-        settleRows (rowPhases, rowFactors, undecidedLanes, bracketed, rows);
-
-        for (int t = 0; t < rows; ++t)
-            for (int i = 0; i < lfos; ++i)
-            {
-                const auto j = (first + t) * lfos + i;
-                factors[j] = i < bracketed ? rowFactors[t * bracketed + i] : wobbleOf (std::sin (phases[j]));
-            }
-    }
+            const auto open = bracketRun (run, run[0], std::sin (run[0]), std::cos (run[0]), runFactors, padded);
+            settleRuns (run, runFactors, &open, 1);
+            for (int t = 0; t < count; ++t)
+                factors[(first + t) * lfos + i] = runFactors[t];
+        }
 }
 
 void CombForest::processBlock (const float*, float* output, int count)
 {
-    constexpr int most = 64;
     const auto phaseStep = twoPi / (float) sampleRate;
-    alignas (32) float noise[most], sums[most], phases[most * lineCount], wobbles[most * lineCount], outputs[most * lineCount];
-    std::uint64_t undecidedLanes[most];
+    alignas (32) float noise[maximumRun], sums[maximumRun];
+    alignas (32) float phases[lineCount * runStride], wobbles[lineCount * runStride];
+    std::uint64_t open[lineCount];
 
     for (int done = 0; done < count;)
     {
-        const auto n = std::min (most, count - done);
+        // Runs of even length, whole vectors where the longest run allows.
+        const auto left = count - done;
+        const auto runsLeft = (left + longestRun - 1) / longestRun;
+        auto n = (left + runsLeft - 1) / runsLeft;
+        const auto roundedUp = (n + lanes - 1) / lanes * lanes;
+        n = std::min (left, roundedUp <= longestRun ? roundedUp : n);
+        const auto padded = (n + lanes - 1) / lanes * lanes;
 
         for (int t = 0; t < n; ++t)
             noise[t] = random::bipolar (state) * noiseLevel;
+        for (int t = n; t < padded; ++t)
+            noise[t] = 0.0f;
 
-        // The LFOs four to a vector, each advancing as advanceRadians does.
+        // The LFOs four to a vector, each advancing as advanceRadians does; each
+        // line's phases are padded with its last.
         constexpr int groups = lineCount / phaseLanes;
         Floats phase[groups], increment[groups];
         for (int g = 0; g < groups; ++g)
@@ -415,37 +458,37 @@ void CombForest::processBlock (const float*, float* output, int count)
                 const auto advanced = phase[g] + increment[g];
                 const Ints wrapped = advanced > twoPi;
                 phase[g] = (Floats) ((wrapped & (Ints) (advanced - twoPi)) | (~wrapped & (Ints) advanced));
-                std::memcpy (phases + t * lineCount + g * phaseLanes, &phase[g], sizeof phase[g]);
+                for (int i = 0; i < phaseLanes; ++i)
+                    phases[(g * phaseLanes + i) * runStride + t] = phase[g][i];
             }
 
         for (int g = 0; g < groups; ++g)
             for (int i = 0; i < phaseLanes; ++i)
                 lfoPhase[(size_t) (g * phaseLanes + i)] = phase[g][i];
 
-        // The brackets start again from a phase the run's LFO has moved away from.
         for (std::size_t i = 0; i < (std::size_t) lineCount; ++i)
-            if (! hasBase || std::abs (phases[i] - basePhase[i]) > rebaseOffset)
-            {
-                basePhase[i] = phases[i];
-                baseSine[i] = std::sin (phases[i]);
-                baseCosine[i] = std::cos (phases[i]);
-            }
-        hasBase = true;
-        bracketRows (phases, basePhase.data(), baseSine.data(), baseCosine.data(), wobbles, undecidedLanes, lineCount, n);
-        settleRows (phases, wobbles, undecidedLanes, lineCount, n);
+        {
+            auto* linePhases = phases + i * runStride;
+            for (int t = n; t < padded; ++t)
+                linePhases[t] = linePhases[n - 1];
 
-        runLines ({ rings.data(), writeIndex[0], dampState.data(), delayLength.data(),
-                    feedback.data(), wobbles, noise, outputs, loopDamping, n });
+            // The bracket starts again from a phase the LFO has moved away from.
+            if (! hasBase || std::abs (linePhases[0] - basePhase[i]) > rebaseOffset)
+            {
+                basePhase[i] = linePhases[0];
+                baseSine[i] = std::sin (linePhases[0]);
+                baseCosine[i] = std::cos (linePhases[0]);
+            }
+            open[i] = bracketRun (linePhases, basePhase[i], baseSine[i], baseCosine[i], wobbles + i * runStride, padded);
+        }
+        hasBase = true;
+
+        settleRuns (phases, wobbles, open, lineCount);
+
+        runLines ({ rings.data(), writeIndex[0], dampState.data(), delayLength.data(), feedback.data(),
+                    wobbles, noise, sums, loopDamping, n });
         for (auto& w : writeIndex)
             w = (w + n) % lineLength;
-
-        for (int t = 0; t < n; ++t)
-        {
-            auto s = 0.0f;
-            for (int i = 0; i < lineCount; ++i)
-                s += outputs[t * lineCount + i];
-            sums[t] = s;
-        }
 
         VectorTanh::processScaled (sums, output + done, outputScale * outputHalf, n);
         done += n;

@@ -35,15 +35,16 @@ public:
     static constexpr int numLines = 16;
     /** Ring length of every line; delays are held within 2 .. 4094 samples of it. */
     static constexpr int lineLength = 4096;
+    static constexpr int lineStride = lineLength + 16;
 
 private:
     std::uint32_t state = seed;
     double sampleRate = placeholderSampleRate;
     float amount = defaultAmount;
 
-    // The lines' rings interleaved, position after position, so that one sample's
-    // sixteen writes fill one cache line.
-    std::array<float, numLines * lineLength> rings {};
+    // The lines' rings one after another, a cache line apart beyond their length so
+    // that the lines' streams fall in different cache sets.
+    std::array<float, numLines * lineStride> rings {};
     std::array<std::int32_t, numLines> writeIndex {};
     std::array<float, numLines> delayLength {}; // samples
     std::array<float, numLines> feedback {};
@@ -53,6 +54,9 @@ private:
     // Where each LFO's sine bracket starts: a phase with its sine and cosine.
     std::array<float, numLines> basePhase {}, baseSine {}, baseCosine {};
     bool hasBase = false;
+    /** The most samples a run of the lines makes at once: no shorter than any line's
+        delay can become, so that a run reads only what earlier runs wrote. */
+    int longestRun = 1;
     float loopDamping = 0.0f;
     float outputScale = 0.0f;
 };
