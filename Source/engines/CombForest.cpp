@@ -240,7 +240,7 @@ void runLines (const LineRun& run) noexcept
         auto* y = reads + i * runStride;
         const auto length = run.delayLength[i];
 
-        // The delays along the run; where the whole part stays one, the reads are
+        // The delays along the run; where their whole samples stay the same, the reads are
         // two runs of neighbouring samples.
         const auto firstD = wobble[0] * length;
         const auto k0 = (std::int32_t) (firstD < shortestDelay ? shortestDelay : std::min (firstD, longestRead));
