@@ -1,5 +1,4 @@
 #include "Plate.h"
-#include "DelayRing.h"
 #include "PhaseWrap.h"
 #include "ResonatorFilters.h"
 #include "dsp/CpuDispatch.h"
@@ -43,7 +42,7 @@ constexpr int modeCount = Plate::numModes;
     move together (prepare starts them all at 0), so one position serves all. */
 struct ModeRun
 {
-    float* combs;                      // the combs' rings, one after another
+    float* combs;                      // the combs' rings, Plate::combStride apart
     std::int32_t writeIndex;
     float* s1;
     float* s2;
@@ -74,7 +73,7 @@ void runModesBaseline (const ModeRun& run) noexcept
         for (int i = 0; i < modeCount; ++i)
         {
             const auto x = bandPass (run.s1[i], run.s2[i], tuning.g[(size_t) i], tuning.h[(size_t) i], run.noise[t]);
-            auto* comb = run.combs + i * Plate::combLength;
+            auto* comb = run.combs + i * Plate::combStride;
             const auto d = tuning.period[(size_t) i];
             const auto k = (std::int32_t) d;
             auto p = w - k;
@@ -101,7 +100,7 @@ __attribute__ ((target ("avx2"))) void runModesAvx2 (const ModeRun& run) noexcep
     const auto size = _mm256_set1_epi32 (Plate::combLength);
     const auto zero = _mm256_setzero_si256();
     const auto unit = _mm256_set1_epi32 (1);
-    const auto start = _mm256_mullo_epi32 (_mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7), size);
+    const auto start = _mm256_mullo_epi32 (_mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32 (Plate::combStride));
     const auto gain = _mm256_loadu_ps (run.modeGain);
     auto s1 = _mm256_loadu_ps (run.s1);
     auto s2 = _mm256_loadu_ps (run.s2);
@@ -134,7 +133,7 @@ __attribute__ ((target ("avx2"))) void runModesAvx2 (const ModeRun& run) noexcep
         alignas (32) float written[modeCount];
         _mm256_store_ps (written, _mm256_add_ps (_mm256_mul_ps (y, feedback), band));
         for (int i = 0; i < modeCount; ++i)
-            run.combs[i * Plate::combLength + w] = written[i];
+            run.combs[i * Plate::combStride + w] = written[i];
         _mm256_storeu_ps (run.outputs + t * modeCount, _mm256_mul_ps (y, gain));
         w = (w + 1) & combMask;
     }
@@ -189,8 +188,7 @@ void Plate::prepare (double newSampleRate)
 
     tuned = false;
 
-    for (auto& comb : combs)
-        comb.fill (0.0f);
+    combs.fill (0.0f);
 
     lfoPhase = 0.0f;
     lfoRate = random::uniform (state) * lfoRangeHz + slowestLfoHz;
@@ -253,7 +251,7 @@ float Plate::next()
     const auto n = random::bipolar (state) * noiseLevel;
     const Tuning* tunings[] { &tuningFor (frequencyFactor (c)) };
     std::array<float, numModes> outputs;
-    runModesBaseline ({ reinterpret_cast<float*> (combs.data()), writeIndex[0], s1.data(), s2.data(), modeGain.data(),
+    runModesBaseline ({ combs.data(), writeIndex[0], s1.data(), s2.data(), modeGain.data(),
                         tunings, &n, outputs.data(), 1 });
     for (auto& w : writeIndex)
         w = (w + 1) & combMask;
@@ -311,7 +309,7 @@ void Plate::processBlock (const float*, float* output, int count)
         for (int t = 0; t < n; ++t)
             tunings[t] = &designs[which[t]];
 
-        runModes ({ reinterpret_cast<float*> (combs.data()), writeIndex[0], s1.data(), s2.data(), modeGain.data(),
+        runModes ({ combs.data(), writeIndex[0], s1.data(), s2.data(), modeGain.data(),
                     tunings, noise, outputs, n });
         for (auto& w : writeIndex)
             w = (w + n) & combMask;

@@ -29,6 +29,7 @@ public:
     static constexpr int numModes = 8;
     /** Ring length of every comb; comb periods are held within 2 .. 2046 samples. */
     static constexpr int combLength = 2048;
+    static constexpr int combStride = combLength + 16;
 
     /** The modes' coefficients at one tuning: band-pass tangents and gains (the
         state-variable design) and the comb periods. */
@@ -56,7 +57,9 @@ private:
     Tuning tuning;
     float tunedFactor = 0.0f;
     bool tuned = false;
-    std::array<std::array<float, combLength>, numModes> combs {};
+    // The combs' rings one after another, a cache line apart beyond their length so
+    // that a sample's eight writes fall in different cache sets.
+    std::array<float, numModes * combStride> combs {};
     std::array<std::int32_t, numModes> writeIndex {};
     std::array<float, numModes> baseFrequency {};
     std::array<float, numModes> modeGain {};
