@@ -164,7 +164,8 @@ __attribute__ ((target ("avx2"))) std::uint64_t bracketRunAvx2 (const float* pha
     return open;
 }
 
-const bool hasAvx2 = __builtin_cpu_supports ("avx2");
+// Read once at load; the model must be filled in first where this runs before libgcc's own constructor.
+const bool hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports ("avx2"));
 #endif
 
 std::uint64_t bracketRun (const float* phases, float base, float sine, float cosine, float* factors, int count) noexcept

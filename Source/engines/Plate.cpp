@@ -142,7 +142,8 @@ __attribute__ ((target ("avx2"))) void runModesAvx2 (const ModeRun& run) noexcep
     _mm256_storeu_ps (run.s2, s2);
 }
 
-const bool hasAvx2 = __builtin_cpu_supports ("avx2");
+// Read once at load; the model must be filled in first where this runs before libgcc's own constructor.
+const bool hasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports ("avx2"));
 #endif
 
 /** The band-pass gains of tangents g (as the state-variable design forms them) and
