@@ -1,9 +1,20 @@
 #include "VectorTan.h"
 
-#include <emmintrin.h>
+#include "CpuDispatch.h"
+
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
+// Four lanes of GCC's generic vectors: two SSE2 registers on the baseline, one AVX
+// register where the processor has AVX2. The operations are IEEE double lane by
+// lane either way (no fused multiply-add), so both paths give the same bits.
+typedef double Doubles __attribute__ ((vector_size (32)));
+typedef std::int64_t Longs __attribute__ ((vector_size (32)));
+typedef float Floats __attribute__ ((vector_size (16)));
+constexpr int lanes = 4;
+
 constexpr double pi = 3.14159265358979323846;
 // pi / 4 split so that x - pi / 4 is formed without loss.
 constexpr double quarterPiHigh = 7.85398163397448278999e-01;
@@ -18,51 +29,58 @@ constexpr double cosCoefficients[] { 1.0 / 6402373705728000.0, -1.0 / 2092278988
                                      -1.0 / 479001600.0, 1.0 / 3628800.0, -1.0 / 40320.0, 1.0 / 720.0,
                                      -1.0 / 24.0, 1.0 / 2.0 };
 
-template <size_t size>
-inline __m128d polynomial (const double (&coefficients)[size], __m128d z2) noexcept
+[[gnu::always_inline]] inline Doubles select (Longs mask, Doubles whenTrue, Doubles whenFalse) noexcept
 {
-    auto p = _mm_set1_pd (coefficients[0]);
+    return (Doubles) ((mask & (Longs) whenTrue) | (~mask & (Longs) whenFalse));
+}
+
+template <size_t size>
+[[gnu::always_inline]] inline Doubles polynomial (const double (&coefficients)[size], Doubles z2) noexcept
+{
+    auto p = Doubles {} + coefficients[0];
     for (size_t k = 1; k < size; ++k)
-        p = _mm_add_pd (_mm_mul_pd (p, z2), _mm_set1_pd (coefficients[k]));
+        p = p * z2 + coefficients[k];
     return p;
 }
 
 /** tan x for 0 <= x < pi / 2: sin / cos below pi / 4, and above it
-    tan (pi / 4 + y) = (cos y + sin y) / (cos y - sin y), which keeps both near pi / 2 exact. */
-inline __m128d tangentOfTwo (__m128d x) noexcept
+    tan (pi / 4 + y) = (cos y + sin y) / (cos y - sin y), which keeps both near pi / 2
+    exact. Numerator and denominator are chosen before the one division. */
+[[gnu::always_inline]] inline Doubles tangents (Doubles x) noexcept
 {
-    const auto upper = _mm_cmpgt_pd (x, _mm_set1_pd (quarterPiHigh));
-    const auto shifted = _mm_sub_pd (_mm_sub_pd (x, _mm_set1_pd (quarterPiHigh)), _mm_set1_pd (quarterPiLow));
-    const auto z = _mm_or_pd (_mm_and_pd (upper, shifted), _mm_andnot_pd (upper, x));
-    const auto z2 = _mm_mul_pd (z, z);
+    const Longs upper = x > quarterPiHigh;
+    const auto z = select (upper, (x - quarterPiHigh) - quarterPiLow, x);
+    const auto z2 = z * z;
 
-    const auto s = _mm_mul_pd (z, polynomial (sinCoefficients, z2));
-    const auto c = _mm_sub_pd (_mm_set1_pd (1.0), _mm_mul_pd (z2, polynomial (cosCoefficients, z2)));
+    const auto s = z * polynomial (sinCoefficients, z2);
+    const auto c = 1.0 - z2 * polynomial (cosCoefficients, z2);
+    return select (upper, c + s, s) / select (upper, c - s, c);
+}
 
-    const auto lower = _mm_div_pd (s, c);
-    const auto above = _mm_div_pd (_mm_add_pd (c, s), _mm_sub_pd (c, s));
-    return _mm_or_pd (_mm_and_pd (upper, above), _mm_andnot_pd (upper, lower));
+[[gnu::always_inline]] inline Floats tangentsOfCutoffs (Floats cutoffs, double sampleRate) noexcept
+{
+    return __builtin_convertvector (tangents ((pi * __builtin_convertvector (cutoffs, Doubles)) / sampleRate), Floats);
 }
 } // namespace
 
+ONDREL_WITH_AVX2_CLONE
 void filterTangents (const float* cutoffHz, double sampleRate, float* tangents, int count) noexcept
 {
-    const auto piVector = _mm_set1_pd (pi);
-    const auto rate = _mm_set1_pd (sampleRate);
     int i = 0;
-
-    for (; i + 2 <= count; i += 2)
+    for (; i + lanes <= count; i += lanes)
     {
-        const auto f = _mm_cvtps_pd (_mm_setr_ps (cutoffHz[i], cutoffHz[i + 1], 0.0f, 0.0f));
-        alignas (16) float t[4];
-        _mm_store_ps (t, _mm_cvtpd_ps (tangentOfTwo (_mm_div_pd (_mm_mul_pd (piVector, f), rate))));
-        tangents[i] = t[0];
-        tangents[i + 1] = t[1];
+        Floats f;
+        std::memcpy (&f, cutoffHz + i, sizeof f);
+        const auto t = tangentsOfCutoffs (f, sampleRate);
+        std::memcpy (tangents + i, &t, sizeof t);
     }
 
-    for (; i < count; ++i)
+    if (i < count)
     {
-        const auto x = _mm_set_sd (pi * (double) cutoffHz[i] / sampleRate);
-        tangents[i] = _mm_cvtss_f32 (_mm_cvtpd_ps (tangentOfTwo (x)));
+        // The last few in lanes of their own: the same operations as a full vector.
+        Floats f {};
+        std::memcpy (&f, cutoffHz + i, sizeof (float) * (size_t) (count - i));
+        const auto t = tangentsOfCutoffs (f, sampleRate);
+        std::memcpy (tangents + i, &t, sizeof (float) * (size_t) (count - i));
     }
 }
