@@ -1,5 +1,8 @@
 #include "Machine.h"
 
+#include "../dsp/CpuDispatch.h"
+#include "../dsp/VectorTanh.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,6 +32,23 @@ void hadamard8 (std::array<float, Machine::numLines>& v) noexcept
                 v[j] = a + b;
                 v[j + span] = a - b;
             }
+}
+typedef float Lines8 __attribute__ ((vector_size (32)));
+typedef std::int32_t LineInts8 __attribute__ ((vector_size (32)));
+
+/** One butterfly stage of hadamard8 on eight lanes: the lane without the span's
+    bit gets itself plus its partner, the lane with it gets the partner minus
+    itself, as the scalar transform forms them. */
+template <int span>
+[[gnu::always_inline]] inline Lines8 butterfly (Lines8 v) noexcept
+{
+    const LineInts8 partnerOf { 0 ^ span, 1 ^ span, 2 ^ span, 3 ^ span, 4 ^ span, 5 ^ span, 6 ^ span, 7 ^ span };
+    const LineInts8 upper { 0 & span, 1 & span, 2 & span, 3 & span, 4 & span, 5 & span, 6 & span, 7 & span };
+    const auto partner = __builtin_shuffle (v, partnerOf);
+    const auto sum = v + partner;
+    const auto difference = partner - v;
+    const LineInts8 takeDifference = upper != 0;
+    return (Lines8) ((takeDifference & (LineInts8) difference) | (~takeDifference & (LineInts8) sum));
 }
 } // namespace
 
@@ -89,5 +109,68 @@ float Machine::next()
     }
 
     return std::tanh (s / (float) m * outputGain);
+}
+} // namespace fennick
+
+namespace fennick
+{
+// With AVX2 the eight lines share one register instead of two, with the same
+// float operations.
+ONDREL_WITH_AVX2_CLONE
+void Machine::makeRun (float* output, int count) noexcept
+{
+    const auto m = activeLines;
+    const auto lineCount = (float) m;
+    const auto passed = 1.0f - loopDamping;
+    const LineInts8 lane { 0, 1, 2, 3, 4, 5, 6, 7 };
+    const LineInts8 active = lane < m;
+
+    Lines8 damp;
+    __builtin_memcpy (&damp, dampState.data(), sizeof (damp));
+    auto x = state;
+
+    for (int i = 0; i < count; ++i)
+    {
+        // Lines at or above m are neither read nor written; they enter the mix as 0.
+        alignas (32) float read[(std::size_t) numLines] {};
+        for (std::int32_t j = 0; j < m; ++j)
+        {
+            const auto k = (std::size_t) j;
+            read[k] = lines[k][(std::size_t) ((writeIndex[k] - delayLength[k]) & lineMask)];
+        }
+
+        const auto n = random::bipolar (x) * noiseLevel;
+
+        Lines8 v;
+        __builtin_memcpy (&v, read, sizeof (v));
+        const auto w = mixScale * butterfly<4> (butterfly<2> (butterfly<1> (v)));
+        const auto damped = loopDamping * damp + passed * w;
+        damp = (Lines8) ((active & (LineInts8) damped) | (~active & (LineInts8) damp));
+        const auto fed = damp * loopGain + n;
+
+        alignas (32) float mixed[(std::size_t) numLines], written[(std::size_t) numLines];
+        __builtin_memcpy (mixed, &w, sizeof (w));
+        __builtin_memcpy (written, &fed, sizeof (fed));
+
+        auto s = 0.0f;
+        for (std::int32_t j = 0; j < m; ++j)
+        {
+            const auto k = (std::size_t) j;
+            lines[k][(std::size_t) writeIndex[k]] = written[k];
+            writeIndex[k] = (writeIndex[k] + 1) & lineMask;
+            s += mixed[k];
+        }
+
+        output[i] = s / lineCount;
+    }
+
+    state = x;
+    __builtin_memcpy (dampState.data(), &damp, sizeof (damp));
+    VectorTanh::processScaled (output, output, outputGain, count);
+}
+
+void Machine::processBlock (const float*, float* output, int count)
+{
+    makeRun (output, count);
 }
 } // namespace fennick
