@@ -131,18 +131,15 @@ void Machine::makeRun (float* output, int count) noexcept
 
     for (int i = 0; i < count; ++i)
     {
-        // Lines at or above m are neither read nor written; they enter the mix as 0.
-        alignas (32) float read[(std::size_t) numLines] {};
-        for (std::int32_t j = 0; j < m; ++j)
-        {
-            const auto k = (std::size_t) j;
-            read[k] = lines[k][(std::size_t) ((writeIndex[k] - delayLength[k]) & lineMask)];
-        }
+        // Lines at or above m are neither read nor written; they enter the mix as
+        // 0 (their reads, within their own rings, are masked off).
+        const auto at = [this] (std::size_t k)
+        { return lines[k][(std::size_t) ((writeIndex[k] - delayLength[k]) & lineMask)]; };
+        const Lines8 all { at (0), at (1), at (2), at (3), at (4), at (5), at (6), at (7) };
+        const auto v = (Lines8) (active & (LineInts8) all);
 
         const auto n = random::bipolar (x) * noiseLevel;
 
-        Lines8 v;
-        __builtin_memcpy (&v, read, sizeof (v));
         const auto w = mixScale * butterfly<4> (butterfly<2> (butterfly<1> (v)));
         const auto damped = loopDamping * damp + passed * w;
         damp = (Lines8) ((active & (LineInts8) damped) | (~active & (LineInts8) damp));
