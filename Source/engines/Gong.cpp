@@ -1,6 +1,8 @@
 #include "Gong.h"
 #include "ResonatorFilters.h"
 
+#include "../dsp/CpuDispatch.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,6 +29,7 @@ void Gong::prepare (double newSampleRate)
     const auto r = (float) sampleRate;
     state = seed;
     prepareExciter (exciter, sampleRate, exciterCutoffHz);
+    modes.prepare (sampleRate);
 
     const auto base = random::uniform (state) * baseRangeHz + lowestBaseHz;
     for (std::size_t i = 0; i < (std::size_t) numModes; ++i)
@@ -34,8 +37,8 @@ void Gong::prepare (double newSampleRate)
         const auto c = clampModeFrequency (base * modeRatios[i], lowestModeHz, r);
         modeGain[i] = 1.0f / std::sqrt (c / gainReferenceHz + 1.0f);
         const auto d = c * pairDetune[i];
-        prepareMode (upperModes[i], sampleRate, clampModeFrequency (c + d, lowestModeHz, r));
-        prepareMode (lowerModes[i], sampleRate, clampModeFrequency (c - d, lowestModeHz, r));
+        modes.setCentre (upperLane + (int) i, clampModeFrequency (c + d, lowestModeHz, r));
+        modes.setCentre ((int) i, clampModeFrequency (c - d, lowestModeHz, r));
     }
 
     normalizer.setUpSeconds (sampleRate, normalizerTarget, normalizerSeconds);
@@ -46,27 +49,76 @@ void Gong::setAmount (float newAmount)
 {
     amount = std::clamp (newAmount, 0.0f, 1.0f);
     const auto q = qRange * amount + leastQ;
-    for (std::size_t i = 0; i < (std::size_t) numModes; ++i)
+    const auto upperWeight = amount * upperWeightRange + leastUpperWeight;
+    for (int i = 0; i < numModes; ++i)
     {
-        upperModes[i].setResonance (q);
-        lowerModes[i].setResonance (q);
+        modes.setResonance (upperLane + i, q);
+        modes.setResonance (i, q);
+        modeWeight[i] = i < fullWeightModes ? 1.0f : upperWeight;
     }
 }
+
+namespace
+{
+using Bank = ModeBank<Gong::numModes + modeLaneCount>;
+
+/** The pairs' weighted sum of one sample, added in mode order. */
+[[gnu::always_inline]] inline float pairSum (ModeLanes lower, ModeLanes upper, ModeLanes gain, ModeLanes weight) noexcept
+{
+    alignas (32) float weighted[(std::size_t) modeLaneCount];
+    Bank::store (weighted, (lower + upper) * gain * weight);
+
+    auto s = 0.0f;
+    for (int i = 0; i < Gong::numModes; ++i)
+        s += weighted[i];
+
+    return s / memberCountRoot;
+}
+} // namespace
 
 float Gong::next()
 {
     const auto e = exciter.processSample (0, random::bipolar (state) * noiseLevel);
-    const auto upperWeight = amount * upperWeightRange + leastUpperWeight;
+    const auto lower = modes.step (0, e);
+    const auto upper = modes.step (1, e);
+    return normalizer.process (pairSum (lower, upper, Bank::load (modeGain), Bank::load (modeWeight)));
+}
 
-    auto s = 0.0f;
-    for (std::size_t i = 0; i < (std::size_t) numModes; ++i)
+// With AVX2 each set of pair members fits one register instead of two, with the
+// same float operations.
+ONDREL_WITH_AVX2_CLONE
+void Gong::makeRun (float* output, int count) noexcept
+{
+    static_assert (Bank::vectors == 2 && upperLane == modeLaneCount);
+    const auto gl = Bank::load (modes.g), hl = Bank::load (modes.h), rl = Bank::load (modes.gPlusR2);
+    const auto gu = Bank::load (modes.g + upperLane), hu = Bank::load (modes.h + upperLane),
+               ru = Bank::load (modes.gPlusR2 + upperLane);
+    auto al = Bank::load (modes.s1), bl = Bank::load (modes.s2);
+    auto au = Bank::load (modes.s1 + upperLane), bu = Bank::load (modes.s2 + upperLane);
+    const auto gain = Bank::load (modeGain), weight = Bank::load (modeWeight);
+    auto x = state;
+    auto hp = exciter;
+    auto level = normalizer;
+
+    for (int i = 0; i < count; ++i)
     {
-        const auto weight = i < (std::size_t) fullWeightModes ? 1.0f : upperWeight;
-        const auto lower = lowerModes[i].processSample (0, e);
-        const auto upper = upperModes[i].processSample (0, e);
-        s += (lower + upper) * modeGain[i] * weight;
+        const auto e = hp.processSample (0, random::bipolar (x) * noiseLevel);
+        const auto lower = Bank::stepLanes (gl, hl, rl, al, bl, e);
+        const auto upper = Bank::stepLanes (gu, hu, ru, au, bu, e);
+        output[i] = level.process (pairSum (lower, upper, gain, weight));
     }
 
-    return normalizer.process (s / memberCountRoot);
+    state = x;
+    exciter = hp;
+    normalizer = level;
+    Bank::store (modes.s1, al);
+    Bank::store (modes.s2, bl);
+    Bank::store (modes.s1 + upperLane, au);
+    Bank::store (modes.s2 + upperLane, bu);
+}
+
+void Gong::processBlock (const float*, float* output, int count)
+{
+    makeRun (output, count);
 }
 } // namespace fennick
