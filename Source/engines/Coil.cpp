@@ -1,5 +1,7 @@
 #include "Coil.h"
 
+#include "../dsp/CpuDispatch.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -119,5 +121,67 @@ float Coil::next()
 
     const auto z = s * outputHalf / lineCountRoot;
     return normalizer.process (dcBlocker.process (z));
+}
+} // namespace fennick
+
+namespace fennick
+{
+// The same steps as next, with each line's delay worked out once per run (its
+// inputs do not move within one) and the write index wrapped by a compare.
+ONDREL_WITH_AVX2_CLONE
+void Coil::makeRun (float* output, int count) noexcept
+{
+    const auto r = (float) sampleRate;
+    const auto longestDelay = (float) (bufferLength - readMargin);
+    const auto length = (float) bufferLength;
+
+    std::array<float, numLines> d;
+    std::array<float*, numLines> line;
+    for (std::size_t j = 0; j < (std::size_t) numLines; ++j)
+    {
+        d[j] = std::clamp (delayMs[j] * secondsPerMs * r, shortestDelay, longestDelay);
+        line[j] = lines[j].data();
+    }
+
+    auto x = state;
+    for (int t = 0; t < count; ++t)
+    {
+        const auto n = random::bipolar (x) * noiseLevel;
+
+        auto s = 0.0f;
+        for (std::size_t j = 0; j < (std::size_t) numLines; ++j)
+        {
+            const auto w = writeIndex[j];
+            auto p = (float) w - d[j];
+            while (p < 0.0f)
+                p += length;
+
+            auto i = (std::int32_t) p;
+            if (i >= bufferLength)
+            {
+                i -= bufferLength;
+                p -= length;
+            }
+            const auto i2 = i + 1 >= bufferLength ? 0 : i + 1;
+            const auto* ring = line[j];
+            const auto y = ring[i] + (ring[i2] - ring[i]) * (p - (float) i);
+
+            const auto hp = loopFilter[j].process (y);
+            const auto dv = drifts[j].next();
+            const auto gain = std::min (feedback * ((2.0f * dv - 1.0f) * loopGainWander + 1.0f), maximumLoopGain);
+            line[j][w] = gain * hp + n;
+            writeIndex[j] = w + 1 >= bufferLength ? 0 : w + 1;
+            s += y;
+        }
+
+        const auto z = s * outputHalf / lineCountRoot;
+        output[t] = normalizer.process (dcBlocker.process (z));
+    }
+    state = x;
+}
+
+void Coil::processBlock (const float*, float* output, int count)
+{
+    makeRun (output, count);
 }
 } // namespace fennick
