@@ -143,7 +143,12 @@ void Coil::makeRun (float* output, int count) noexcept
         line[j] = lines[j].data();
     }
 
+    // The running states stay in registers through the run.
     auto x = state;
+    auto index = writeIndex;
+    auto filters = loopFilter;
+    auto wanders = drifts;
+
     for (int t = 0; t < count; ++t)
     {
         const auto n = random::bipolar (x) * noiseLevel;
@@ -151,7 +156,7 @@ void Coil::makeRun (float* output, int count) noexcept
         auto s = 0.0f;
         for (std::size_t j = 0; j < (std::size_t) numLines; ++j)
         {
-            const auto w = writeIndex[j];
+            const auto w = index[j];
             auto p = (float) w - d[j];
             while (p < 0.0f)
                 p += length;
@@ -163,21 +168,32 @@ void Coil::makeRun (float* output, int count) noexcept
                 p -= length;
             }
             const auto i2 = i + 1 >= bufferLength ? 0 : i + 1;
-            const auto* ring = line[j];
+            auto* ring = line[j];
             const auto y = ring[i] + (ring[i2] - ring[i]) * (p - (float) i);
 
-            const auto hp = loopFilter[j].process (y);
-            const auto dv = drifts[j].next();
+            const auto hp = filters[j].process (y);
+            const auto dv = wanders[j].next();
             const auto gain = std::min (feedback * ((2.0f * dv - 1.0f) * loopGainWander + 1.0f), maximumLoopGain);
-            line[j][w] = gain * hp + n;
-            writeIndex[j] = w + 1 >= bufferLength ? 0 : w + 1;
+            ring[w] = gain * hp + n;
+            index[j] = w + 1 >= bufferLength ? 0 : w + 1;
             s += y;
         }
 
-        const auto z = s * outputHalf / lineCountRoot;
-        output[t] = normalizer.process (dcBlocker.process (z));
+        output[t] = s * outputHalf / lineCountRoot;
     }
+
     state = x;
+    writeIndex = index;
+    loopFilter = filters;
+    drifts = wanders;
+
+    // The output's blocker and normaliser hear the lines' sum; a pass of their own.
+    auto blocker = dcBlocker;
+    auto level = normalizer;
+    for (int t = 0; t < count; ++t)
+        output[t] = level.process (blocker.process (output[t]));
+    dcBlocker = blocker;
+    normalizer = level;
 }
 
 void Coil::processBlock (const float*, float* output, int count)
