@@ -21,7 +21,8 @@ constexpr std::int32_t lineMask = Machine::lineLength - 1;
 
 /** In-place Walsh-Hadamard transform of eight values in natural order:
     out[i] = sum over j of (-1)^popcount(i & j) x in[j]. */
-void hadamard8 (std::array<float, Machine::numLines>& v) noexcept
+template <typename Value>
+[[gnu::always_inline]] inline void hadamard8 (std::array<Value, Machine::numLines>& v) noexcept
 {
     for (std::size_t span = 1; span < v.size(); span *= 2)
         for (std::size_t start = 0; start < v.size(); start += 2 * span)
@@ -33,23 +34,10 @@ void hadamard8 (std::array<float, Machine::numLines>& v) noexcept
                 v[j + span] = a - b;
             }
 }
+/** Eight successive samples of one line. */
 typedef float Lines8 __attribute__ ((vector_size (32)));
-typedef std::int32_t LineInts8 __attribute__ ((vector_size (32)));
-
-/** One butterfly stage of hadamard8 on eight lanes: the lane without the span's
-    bit gets itself plus its partner, the lane with it gets the partner minus
-    itself, as the scalar transform forms them. */
-template <int span>
-[[gnu::always_inline]] inline Lines8 butterfly (Lines8 v) noexcept
-{
-    const LineInts8 partnerOf { 0 ^ span, 1 ^ span, 2 ^ span, 3 ^ span, 4 ^ span, 5 ^ span, 6 ^ span, 7 ^ span };
-    const LineInts8 upper { 0 & span, 1 & span, 2 & span, 3 & span, 4 & span, 5 & span, 6 & span, 7 & span };
-    const auto partner = __builtin_shuffle (v, partnerOf);
-    const auto sum = v + partner;
-    const auto difference = partner - v;
-    const LineInts8 takeDifference = upper != 0;
-    return (Lines8) ((takeDifference & (LineInts8) difference) | (~takeDifference & (LineInts8) sum));
-}
+constexpr int timeLanes = 8;
+constexpr int longestRun = 64;
 } // namespace
 
 std::int32_t Machine::delayLengthAt (double rate, int line) noexcept
@@ -114,55 +102,108 @@ float Machine::next()
 
 namespace fennick
 {
-// With AVX2 the eight lines share one register instead of two, with the same
-// float operations.
-ONDREL_WITH_AVX2_CLONE
-void Machine::makeRun (float* output, int count) noexcept
+/** A run with m lines taking part, in stretches no longer than the shortest
+    delay, so that every read of a stretch comes from before it. Within one the
+    reads, the transform and the sum run eight samples to a vector (one line's
+    successive samples), each line's damping runs sample by sample, and then the
+    writes: per value the same float operations as next. */
+template <int m>
+[[gnu::always_inline]] inline void Machine::runLines (float* output, int count) noexcept
 {
-    const auto m = activeLines;
     const auto lineCount = (float) m;
     const auto passed = 1.0f - loopDamping;
-    const LineInts8 lane { 0, 1, 2, 3, 4, 5, 6, 7 };
-    const LineInts8 active = lane < m;
+    auto stretch = longestRun;
+    for (std::size_t j = 0; j < (std::size_t) m; ++j)
+        stretch = std::min (stretch, (int) delayLength[j]);
 
-    Lines8 damp;
-    __builtin_memcpy (&damp, dampState.data(), sizeof (damp));
+    alignas (32) float mixed[(std::size_t) m][(std::size_t) longestRun];
+    alignas (32) float noise[(std::size_t) longestRun];
+    alignas (32) float sums[(std::size_t) longestRun];
+    std::array<float, (std::size_t) m> damp;
+    std::array<std::int32_t, (std::size_t) m> at;
+    for (std::size_t j = 0; j < (std::size_t) m; ++j)
+    {
+        damp[j] = dampState[j];
+        at[j] = writeIndex[j];
+    }
     auto x = state;
 
-    for (int i = 0; i < count; ++i)
+    for (int start = 0; start < count; start += stretch)
     {
-        // Lines at or above m are neither read nor written; they enter the mix as
-        // 0 (their reads, within their own rings, are masked off).
-        const auto at = [this] (std::size_t k)
-        { return lines[k][(std::size_t) ((writeIndex[k] - delayLength[k]) & lineMask)]; };
-        const Lines8 all { at (0), at (1), at (2), at (3), at (4), at (5), at (6), at (7) };
-        const auto v = (Lines8) (active & (LineInts8) all);
+        const auto size = std::min (stretch, count - start);
+        const auto lanesUsed = (size + timeLanes - 1) / timeLanes * timeLanes;
 
-        const auto n = random::bipolar (x) * noiseLevel;
-
-        const auto w = mixScale * butterfly<4> (butterfly<2> (butterfly<1> (v)));
-        const auto damped = loopDamping * damp + passed * w;
-        damp = (Lines8) ((active & (LineInts8) damped) | (~active & (LineInts8) damp));
-        const auto fed = damp * loopGain + n;
-
-        alignas (32) float mixed[(std::size_t) numLines], written[(std::size_t) numLines];
-        __builtin_memcpy (mixed, &w, sizeof (w));
-        __builtin_memcpy (written, &fed, sizeof (fed));
-
-        auto s = 0.0f;
-        for (std::int32_t j = 0; j < m; ++j)
+        for (std::size_t j = 0; j < (std::size_t) m; ++j)
         {
-            const auto k = (std::size_t) j;
-            lines[k][(std::size_t) writeIndex[k]] = written[k];
-            writeIndex[k] = (writeIndex[k] + 1) & lineMask;
-            s += mixed[k];
+            const auto from = at[j] - delayLength[j];
+            for (int t = 0; t < size; ++t)
+                mixed[j][t] = lines[j][(std::size_t) ((from + t) & lineMask)];
+            for (int t = size; t < lanesUsed; ++t)
+                mixed[j][t] = 0.0f;
         }
 
-        output[i] = s / lineCount;
+        for (int t = 0; t < size; ++t)
+            noise[t] = random::bipolar (x) * noiseLevel;
+
+        for (int t = 0; t < lanesUsed; t += timeLanes)
+        {
+            // Lines at or above m are neither read nor written; they enter the mix as 0.
+            std::array<Lines8, numLines> v {};
+            for (std::size_t j = 0; j < (std::size_t) m; ++j)
+                __builtin_memcpy (&v[j], &mixed[j][t], sizeof (Lines8));
+
+            hadamard8 (v);
+
+            Lines8 sum {};
+            for (std::size_t j = 0; j < (std::size_t) m; ++j)
+            {
+                const auto w = mixScale * v[j];
+                __builtin_memcpy (&mixed[j][t], &w, sizeof (w));
+                sum += w;
+            }
+
+            const auto mean = sum / lineCount;
+            __builtin_memcpy (sums + t, &mean, sizeof (mean));
+        }
+
+        for (int t = 0; t < size; ++t)
+        {
+            output[start + t] = sums[t];
+            for (std::size_t j = 0; j < (std::size_t) m; ++j)
+            {
+                damp[j] = loopDamping * damp[j] + passed * mixed[j][t];
+                lines[j][(std::size_t) ((at[j] + t) & lineMask)] = damp[j] * loopGain + noise[t];
+            }
+        }
+
+        for (std::size_t j = 0; j < (std::size_t) m; ++j)
+            at[j] = (at[j] + size) & lineMask;
     }
 
     state = x;
-    __builtin_memcpy (dampState.data(), &damp, sizeof (damp));
+    for (std::size_t j = 0; j < (std::size_t) m; ++j)
+    {
+        dampState[j] = damp[j];
+        writeIndex[j] = at[j];
+    }
+}
+
+// With AVX2 a vector is one register instead of two, with the same float operations.
+ONDREL_WITH_AVX2_CLONE
+void Machine::makeRun (float* output, int count) noexcept
+{
+    static_assert (minimumLines == 2 && numLines == 8);
+    switch (activeLines)
+    {
+        case 2: runLines<2> (output, count); break;
+        case 3: runLines<3> (output, count); break;
+        case 4: runLines<4> (output, count); break;
+        case 5: runLines<5> (output, count); break;
+        case 6: runLines<6> (output, count); break;
+        case 7: runLines<7> (output, count); break;
+        default: runLines<8> (output, count); break;
+    }
+
     VectorTanh::processScaled (output, output, outputGain, count);
 }
 

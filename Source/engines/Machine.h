@@ -40,6 +40,8 @@ public:
 
 private:
     void makeRun (float* output, int count) noexcept;
+    template <int m>
+    void runLines (float* output, int count) noexcept;
 
     std::uint32_t state = seed;
     double sampleRate = placeholderSampleRate;
