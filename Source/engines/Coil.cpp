@@ -1,4 +1,5 @@
 #include "Coil.h"
+#include "LevelRun.h"
 
 #include "../dsp/CpuDispatch.h"
 
@@ -126,74 +127,111 @@ float Coil::next()
 
 namespace fennick
 {
-// The same steps as next, with each line's delay worked out once per run (its
-// inputs do not move within one) and the write index wrapped by a compare.
+namespace
+{
+/** The four lines side by side, one per lane. */
+typedef float LineFloats __attribute__ ((vector_size (16)));
+typedef std::int32_t LineInts __attribute__ ((vector_size (16)));
+
+[[gnu::always_inline]] inline LineFloats pick (LineInts mask, LineFloats whenTrue, LineFloats whenFalse) noexcept
+{
+    return (LineFloats) ((mask & (LineInts) whenTrue) | (~mask & (LineInts) whenFalse));
+}
+} // namespace
+
+// The same steps as next with the four lines a lane each: each line's delay is
+// worked out once per run (its inputs do not move within one), the read point
+// wraps by one length at most (a delay is shorter than the ring), and a drift
+// draws its new target in its own lane when its hold runs out.
 ONDREL_WITH_AVX2_CLONE
 void Coil::makeRun (float* output, int count) noexcept
 {
+    static_assert (numLines == 4);
     const auto r = (float) sampleRate;
     const auto longestDelay = (float) (bufferLength - readMargin);
     const auto length = (float) bufferLength;
 
-    std::array<float, numLines> d;
+    LineFloats d, blockState, blockCoefficient, current, target, keep;
+    LineInts index, countdown;
     std::array<float*, numLines> line;
-    for (std::size_t j = 0; j < (std::size_t) numLines; ++j)
+    for (int j = 0; j < numLines; ++j)
     {
-        d[j] = std::clamp (delayMs[j] * secondsPerMs * r, shortestDelay, longestDelay);
-        line[j] = lines[j].data();
+        const auto k = (std::size_t) j;
+        d[j] = std::clamp (delayMs[k] * secondsPerMs * r, shortestDelay, longestDelay);
+        line[k] = lines[k].data();
+        index[j] = writeIndex[k];
+        blockState[j] = loopFilter[k].state;
+        blockCoefficient[j] = loopFilter[k].coefficient;
+        current[j] = drifts[k].current;
+        target[j] = drifts[k].target;
+        keep[j] = drifts[k].keep;
+        countdown[j] = drifts[k].countdown;
     }
+    const auto blockPassed = 1.0f - blockCoefficient;
+    const auto glide = 1.0f - keep;
+    const LineInts ringLength = LineInts {} + bufferLength;
 
-    // The running states stay in registers through the run.
     auto x = state;
-    auto index = writeIndex;
-    auto filters = loopFilter;
-    auto wanders = drifts;
-
     for (int t = 0; t < count; ++t)
     {
         const auto n = random::bipolar (x) * noiseLevel;
 
+        auto p = __builtin_convertvector (index, LineFloats) - d;
+        p = pick (p < 0.0f, p + length, p);
+        auto i = __builtin_convertvector (p, LineInts);
+        // A read point a hair behind the write index can round up to the buffer
+        // length itself; it wraps like any other.
+        const LineInts past = i >= ringLength;
+        i = (past & (i - ringLength)) | (~past & i);
+        p = pick (past, p - length, p);
+        const auto next = i + 1;
+        const LineInts i2 = (next >= ringLength) ? LineInts {} : next;
+
+        const LineFloats a { line[0][i[0]], line[1][i[1]], line[2][i[2]], line[3][i[3]] };
+        const LineFloats b { line[0][i2[0]], line[1][i2[1]], line[2][i2[2]], line[3][i2[3]] };
+        const auto y = a + (b - a) * (p - __builtin_convertvector (i, LineFloats));
+
+        blockState = blockCoefficient * blockState + blockPassed * y;
+        const auto hp = y - blockState;
+
+        countdown -= 1;
+        const LineInts due = countdown <= 0;
+        if (__builtin_expect ((due[0] | due[1] | due[2] | due[3]) != 0, 0))
+            for (int j = 0; j < numLines; ++j)
+                if (due[j])
+                {
+                    target[j] = random::uniform (drifts[(std::size_t) j].state);
+                    countdown[j] = drifts[(std::size_t) j].holdSamples;
+                }
+        current = current + glide * (target - current);
+
+        const auto wandered = feedback * ((2.0f * current - 1.0f) * loopGainWander + 1.0f);
+        const auto gain = pick (maximumLoopGain < wandered, LineFloats {} + maximumLoopGain, wandered); // std::min
+        const auto fed = gain * hp + n;
+        for (int j = 0; j < numLines; ++j)
+            line[(std::size_t) j][index[j]] = fed[j];
+        const auto stepped = index + 1;
+        index = (stepped >= ringLength) ? LineInts {} : stepped;
+
         auto s = 0.0f;
-        for (std::size_t j = 0; j < (std::size_t) numLines; ++j)
-        {
-            const auto w = index[j];
-            auto p = (float) w - d[j];
-            while (p < 0.0f)
-                p += length;
-
-            auto i = (std::int32_t) p;
-            if (i >= bufferLength)
-            {
-                i -= bufferLength;
-                p -= length;
-            }
-            const auto i2 = i + 1 >= bufferLength ? 0 : i + 1;
-            auto* ring = line[j];
-            const auto y = ring[i] + (ring[i2] - ring[i]) * (p - (float) i);
-
-            const auto hp = filters[j].process (y);
-            const auto dv = wanders[j].next();
-            const auto gain = std::min (feedback * ((2.0f * dv - 1.0f) * loopGainWander + 1.0f), maximumLoopGain);
-            ring[w] = gain * hp + n;
-            index[j] = w + 1 >= bufferLength ? 0 : w + 1;
-            s += y;
-        }
-
+        for (int j = 0; j < numLines; ++j)
+            s += y[j];
         output[t] = s * outputHalf / lineCountRoot;
     }
 
     state = x;
-    writeIndex = index;
-    loopFilter = filters;
-    drifts = wanders;
+    for (int j = 0; j < numLines; ++j)
+    {
+        const auto k = (std::size_t) j;
+        writeIndex[k] = index[j];
+        loopFilter[k].state = blockState[j];
+        drifts[k].current = current[j];
+        drifts[k].target = target[j];
+        drifts[k].countdown = countdown[j];
+    }
 
     // The output's blocker and normaliser hear the lines' sum; a pass of their own.
-    auto blocker = dcBlocker;
-    auto level = normalizer;
-    for (int t = 0; t < count; ++t)
-        output[t] = level.process (blocker.process (output[t]));
-    dcBlocker = blocker;
-    normalizer = level;
+    blockAndNormalize (dcBlocker, normalizer, output, count);
 }
 
 void Coil::processBlock (const float*, float* output, int count)
