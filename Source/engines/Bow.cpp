@@ -120,31 +120,61 @@ float Bow::next()
     return normalizer.process (dcBlocker.process (y));
 }
 
+namespace
+{
+/** The four drifts side by side: the bow pressure, then each mode's pitch. */
+typedef float DriftFloats __attribute__ ((vector_size (16)));
+typedef std::int32_t DriftInts __attribute__ ((vector_size (16)));
+} // namespace
+
 // With AVX2 the modes' vector is one register instead of two, with the same
-// float operations.
+// float operations. The drifts glide a lane each; one draws its new target in
+// its own lane when its hold runs out.
 ONDREL_WITH_AVX2_CLONE
 void Bow::makeRun (float* output, int count) noexcept
 {
     using Bank = ModeBank<numModes>;
-    static_assert (Bank::vectors == 1);
+    static_assert (Bank::vectors == 1 && numModes + 1 == 4 && pressureDrift == 0);
     auto g = Bank::load (modes.g), h = Bank::load (modes.h), gr = Bank::load (modes.gPlusR2);
     auto a = Bank::load (modes.s1), b = Bank::load (modes.s2);
     auto x = state;
     auto hp = exciter;
-    auto wanders = drifts;
     auto countdown = updateCountdown;
+    const auto r = (float) sampleRate;
+
+    DriftFloats current, target, keep;
+    DriftInts hold;
+    for (int d = 0; d < 4; ++d)
+    {
+        current[d] = drifts[(std::size_t) d].current;
+        target[d] = drifts[(std::size_t) d].target;
+        keep[d] = drifts[(std::size_t) d].keep;
+        hold[d] = drifts[(std::size_t) d].countdown;
+    }
+    const auto glide = 1.0f - keep;
+    DriftFloats factor {};
 
     for (int i = 0; i < count; ++i)
     {
-        const auto pressure = wanders[pressureDrift].next();
-        const auto e = hp.processSample (0, random::bipolar (x) * (pressure * pressureRange + leastPressure) * noiseLevel);
+        hold -= 1;
+        const DriftInts due = hold <= 0;
+        if (__builtin_expect ((due[0] | due[1] | due[2] | due[3]) != 0, 0))
+            for (int d = 0; d < 4; ++d)
+                if (due[d])
+                {
+                    target[d] = random::uniform (drifts[(std::size_t) d].state);
+                    hold[d] = drifts[(std::size_t) d].holdSamples;
+                }
+        current = current + glide * (target - current);
 
-        for (std::size_t k = 0; k < (std::size_t) numModes; ++k)
-            modeFactor[k] = (wanders[k + 1].next() * 2.0f - 1.0f) * pitchWander + 1.0f;
+        const auto pressure = current[0];
+        const auto e = hp.processSample (0, random::bipolar (x) * (pressure * pressureRange + leastPressure) * noiseLevel);
+        factor = (current * 2.0f - 1.0f) * pitchWander + 1.0f; // lanes 1 .. 3 are the modes'
 
         if (countdown == 0)
         {
-            retune();
+            for (int k = 0; k < numModes; ++k)
+                modes.setCentre (k, clampModeFrequency (factor[k + 1] * baseFrequency[(std::size_t) k], lowestModeHz, r));
             g = Bank::load (modes.g);
             h = Bank::load (modes.h);
             gr = Bank::load (modes.gPlusR2);
@@ -167,8 +197,16 @@ void Bow::makeRun (float* output, int count) noexcept
 
     state = x;
     exciter = hp;
-    drifts = wanders;
     updateCountdown = countdown;
+    for (int d = 0; d < 4; ++d)
+    {
+        drifts[(std::size_t) d].current = current[d];
+        drifts[(std::size_t) d].target = target[d];
+        drifts[(std::size_t) d].countdown = hold[d];
+    }
+    if (count > 0)
+        for (int k = 0; k < numModes; ++k)
+            modeFactor[(std::size_t) k] = factor[k + 1];
     Bank::store (modes.s1, a);
     Bank::store (modes.s2, b);
 
