@@ -86,7 +86,27 @@ void haloRun (Bank& modes, const float* modeGain, std::uint32_t& randomState, fl
     }
 
     auto x = randomState;
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+
+    // Eight samples at a time: their sums over the modes run side by side.
+    static_assert (Halo::numModes == Bank::paddedCount);
+    for (; i + modeLaneCount <= count; i += modeLaneCount)
+    {
+        ModeLanes weighted[Bank::vectors][modeLaneCount];
+        for (int t = 0; t < modeLaneCount; ++t)
+        {
+            const auto e = random::bipolar (x) * noiseLevel;
+            for (int v = 0; v < Bank::vectors; ++v)
+                weighted[v][t] = Bank::stepLanes (g[v], h[v], gr[v], a[v], b[v], e) * gain[v];
+        }
+
+        ModeLanes s {};
+        for (int v = 0; v < Bank::vectors; ++v)
+            s = addLanesInOrder<modeLaneCount> (s, weighted[v]);
+        Bank::store (output + i, outputGain * s);
+    }
+
+    for (; i < count; ++i)
     {
         const auto e = random::bipolar (x) * noiseLevel;
 
