@@ -105,7 +105,24 @@ void Screech::makeRun (float* output, int count) noexcept
     const auto gain = Bank::load (modeGain);
     auto a = Bank::load (modes.s1), b = Bank::load (modes.s2);
 
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+
+    // Eight samples at a time: their sums over the partials run side by side.
+    static_assert (numPartials == modeLaneCount);
+    for (; i + modeLaneCount <= count; i += modeLaneCount)
+    {
+        ModeLanes weighted[modeLaneCount];
+        for (int t = 0; t < modeLaneCount; ++t)
+        {
+            const auto e = excitation();
+            weighted[t] = Bank::stepLanes (g, h, gr, a, b, e) * gain;
+        }
+
+        const auto s = addLanesInOrder<numPartials> (ModeLanes {}, weighted);
+        Bank::store (output + i, s * drive / partialCountRoot);
+    }
+
+    for (; i < count; ++i)
     {
         const auto e = excitation();
         output[i] = drivenSum (Bank::stepLanes (g, h, gr, a, b, e), gain);
