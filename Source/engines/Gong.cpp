@@ -1,4 +1,5 @@
 #include "Gong.h"
+#include "LevelRun.h"
 #include "ResonatorFilters.h"
 
 #include "../dsp/CpuDispatch.h"
@@ -98,23 +99,41 @@ void Gong::makeRun (float* output, int count) noexcept
     const auto gain = Bank::load (modeGain), weight = Bank::load (modeWeight);
     auto x = state;
     auto hp = exciter;
-    auto level = normalizer;
 
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+
+    // Eight samples at a time: their sums over the pairs run side by side.
+    for (; i + modeLaneCount <= count; i += modeLaneCount)
+    {
+        ModeLanes weighted[modeLaneCount];
+        for (int t = 0; t < modeLaneCount; ++t)
+        {
+            const auto e = hp.processSample (0, random::bipolar (x) * noiseLevel);
+            const auto lower = Bank::stepLanes (gl, hl, rl, al, bl, e);
+            const auto upper = Bank::stepLanes (gu, hu, ru, au, bu, e);
+            weighted[t] = (lower + upper) * gain * weight;
+        }
+
+        const auto s = addLanesInOrder<numModes> (ModeLanes {}, weighted);
+        Bank::store (output + i, s / memberCountRoot);
+    }
+
+    for (; i < count; ++i)
     {
         const auto e = hp.processSample (0, random::bipolar (x) * noiseLevel);
         const auto lower = Bank::stepLanes (gl, hl, rl, al, bl, e);
         const auto upper = Bank::stepLanes (gu, hu, ru, au, bu, e);
-        output[i] = level.process (pairSum (lower, upper, gain, weight));
+        output[i] = pairSum (lower, upper, gain, weight);
     }
 
     state = x;
     exciter = hp;
-    normalizer = level;
     Bank::store (modes.s1, al);
     Bank::store (modes.s2, bl);
     Bank::store (modes.s1 + upperLane, au);
     Bank::store (modes.s2 + upperLane, bu);
+
+    normalize (normalizer, output, count);
 }
 
 void Gong::processBlock (const float*, float* output, int count)
