@@ -127,7 +127,29 @@ void Crystal::makeRun (float* output, int count) noexcept
         auto x = state;
         auto hp = exciter;
 
-        for (const auto end = i + run; i < end; ++i)
+        const auto end = i + run;
+
+        // Eight samples at a time: their sums over the modes run side by side.
+        for (; i + modeLaneCount <= end; i += modeLaneCount)
+        {
+            ModeLanes lowWeighted[modeLaneCount], highWeighted[modeLaneCount];
+            for (int t = 0; t < modeLaneCount; ++t)
+            {
+                const auto e = hp.processSample (0, random::bipolar (x) * noiseLevel);
+                lowWeighted[t] = Bank::stepLanes (gl, hl, rl, al, bl, e) * lowGain;
+                highWeighted[t] = Bank::stepLanes (gh, hh, rh, ah, bh, e) * highGain;
+            }
+
+            const auto low = addLanesInOrder<modeLaneCount> (ModeLanes {}, lowWeighted);
+            const auto s = addLanesInOrder<numModes - modeLaneCount> (low, highWeighted);
+            const auto scaled = s / modeCountRoot;
+            alignas (32) float held[(std::size_t) modeLaneCount];
+            Bank::store (held, scaled);
+            for (int t = 0; t < modeLaneCount; ++t)
+                output[i + t] = std::clamp (held[t], -1.0f, 1.0f);
+        }
+
+        for (; i < end; ++i)
         {
             const auto e = hp.processSample (0, random::bipolar (x) * noiseLevel);
             const auto low = Bank::stepLanes (gl, hl, rl, al, bl, e);
