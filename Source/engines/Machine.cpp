@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace fennick
 {
@@ -111,7 +112,7 @@ template <int m>
 [[gnu::always_inline]] inline void Machine::runLines (float* output, int count) noexcept
 {
     const auto lineCount = (float) m;
-    const auto passed = 1.0f - loopDamping;
+    const auto keep = loopDamping, passed = 1.0f - loopDamping, scale = mixScale;
     auto stretch = longestRun;
     for (std::size_t j = 0; j < (std::size_t) m; ++j)
         stretch = std::min (stretch, (int) delayLength[j]);
@@ -135,9 +136,11 @@ template <int m>
 
         for (std::size_t j = 0; j < (std::size_t) m; ++j)
         {
-            const auto from = at[j] - delayLength[j];
-            for (int t = 0; t < size; ++t)
-                mixed[j][t] = lines[j][(std::size_t) ((from + t) & lineMask)];
+            // The stretch's reads, in at most two pieces around the ring's end.
+            const auto from = (at[j] - delayLength[j]) & lineMask;
+            const auto first = std::min (size, lineLength - from);
+            std::memcpy (mixed[j], lines[j].data() + from, sizeof (float) * (std::size_t) first);
+            std::memcpy (mixed[j] + first, lines[j].data(), sizeof (float) * (std::size_t) (size - first));
             for (int t = size; t < lanesUsed; ++t)
                 mixed[j][t] = 0.0f;
         }
@@ -148,16 +151,19 @@ template <int m>
         for (int t = 0; t < lanesUsed; t += timeLanes)
         {
             // Lines at or above m are neither read nor written; they enter the mix as 0.
-            std::array<Lines8, numLines> v {};
-            for (std::size_t j = 0; j < (std::size_t) m; ++j)
-                __builtin_memcpy (&v[j], &mixed[j][t], sizeof (Lines8));
+            std::array<Lines8, numLines> v;
+            for (std::size_t j = 0; j < (std::size_t) numLines; ++j)
+                if (j < (std::size_t) m)
+                    __builtin_memcpy (&v[j], &mixed[j][t], sizeof (Lines8));
+                else
+                    v[j] = Lines8 {};
 
             hadamard8 (v);
 
             Lines8 sum {};
             for (std::size_t j = 0; j < (std::size_t) m; ++j)
             {
-                const auto w = mixScale * v[j];
+                const auto w = scale * v[j];
                 __builtin_memcpy (&mixed[j][t], &w, sizeof (w));
                 sum += w;
             }
@@ -171,7 +177,7 @@ template <int m>
             output[start + t] = sums[t];
             for (std::size_t j = 0; j < (std::size_t) m; ++j)
             {
-                damp[j] = loopDamping * damp[j] + passed * mixed[j][t];
+                damp[j] = keep * damp[j] + passed * mixed[j][t];
                 lines[j][(std::size_t) ((at[j] + t) & lineMask)] = damp[j] * loopGain + noise[t];
             }
         }
