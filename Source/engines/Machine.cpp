@@ -20,20 +20,28 @@ constexpr float noiseLevel = 0.2f;
 constexpr float outputGain = 1.2f;
 constexpr std::int32_t lineMask = Machine::lineLength - 1;
 
+/** One stage of the transform below: pairs span apart get their sum and difference. */
+template <std::size_t span, typename Value>
+[[gnu::always_inline]] inline void butterflies (std::array<Value, Machine::numLines>& v) noexcept
+{
+    for (std::size_t start = 0; start < v.size(); start += 2 * span)
+        for (std::size_t j = start; j < start + span; ++j)
+        {
+            const auto a = v[j];
+            const auto b = v[j + span];
+            v[j] = a + b;
+            v[j + span] = a - b;
+        }
+}
+
 /** In-place Walsh-Hadamard transform of eight values in natural order:
     out[i] = sum over j of (-1)^popcount(i & j) x in[j]. */
 template <typename Value>
 [[gnu::always_inline]] inline void hadamard8 (std::array<Value, Machine::numLines>& v) noexcept
 {
-    for (std::size_t span = 1; span < v.size(); span *= 2)
-        for (std::size_t start = 0; start < v.size(); start += 2 * span)
-            for (std::size_t j = start; j < start + span; ++j)
-            {
-                const auto a = v[j];
-                const auto b = v[j + span];
-                v[j] = a + b;
-                v[j + span] = a - b;
-            }
+    butterflies<1> (v);
+    butterflies<2> (v);
+    butterflies<4> (v);
 }
 /** Eight successive samples of one line. */
 typedef float Lines8 __attribute__ ((vector_size (32)));
@@ -118,7 +126,6 @@ template <int m>
         stretch = std::min (stretch, (int) delayLength[j]);
 
     alignas (32) float mixed[(std::size_t) m][(std::size_t) longestRun];
-    alignas (32) float noise[(std::size_t) longestRun];
     alignas (32) float sums[(std::size_t) longestRun];
     std::array<float, (std::size_t) m> damp;
     std::array<std::int32_t, (std::size_t) m> at;
@@ -144,9 +151,6 @@ template <int m>
             for (int t = size; t < lanesUsed; ++t)
                 mixed[j][t] = 0.0f;
         }
-
-        for (int t = 0; t < size; ++t)
-            noise[t] = random::bipolar (x) * noiseLevel;
 
         for (int t = 0; t < lanesUsed; t += timeLanes)
         {
@@ -175,10 +179,11 @@ template <int m>
         for (int t = 0; t < size; ++t)
         {
             output[start + t] = sums[t];
+            const auto n = random::bipolar (x) * noiseLevel;
             for (std::size_t j = 0; j < (std::size_t) m; ++j)
             {
                 damp[j] = keep * damp[j] + passed * mixed[j][t];
-                lines[j][(std::size_t) ((at[j] + t) & lineMask)] = damp[j] * loopGain + noise[t];
+                lines[j][(std::size_t) ((at[j] + t) & lineMask)] = damp[j] * loopGain + n;
             }
         }
 
