@@ -87,7 +87,7 @@ void Bow::retune() noexcept
 {
     const auto r = (float) sampleRate;
     for (std::size_t k = 0; k < (std::size_t) numModes; ++k)
-        modes.setCentre ((int) k, clampModeFrequency (modeFactor[k] * baseFrequency[k], lowestModeHz, r));
+        modes.moveCentre ((int) k, clampModeFrequency (modeFactor[k] * baseFrequency[k], lowestModeHz, r));
 }
 
 float Bow::next()
@@ -174,7 +174,7 @@ void Bow::makeRun (float* output, int count) noexcept
         if (countdown == 0)
         {
             for (int k = 0; k < numModes; ++k)
-                modes.setCentre (k, clampModeFrequency (factor[k + 1] * baseFrequency[(std::size_t) k], lowestModeHz, r));
+                modes.moveCentre (k, clampModeFrequency (factor[k + 1] * baseFrequency[(std::size_t) k], lowestModeHz, r));
             g = Bank::load (modes.g);
             h = Bank::load (modes.h);
             gr = Bank::load (modes.gPlusR2);

@@ -106,6 +106,14 @@ struct ModeBank
 
     void setCentre (int k, float centreHz) noexcept { setCentreWithTangent (k, centreHz, tangentOf (centreHz)); }
 
+    /** setCentre for a mode that is retuned often: a centre equal to the one it
+        has would be designed into the same coefficients, so it is left as it is. */
+    void moveCentre (int k, float centreHz) noexcept
+    {
+        if (! (centreHz == cutoff[k]))
+            setCentre (k, centreHz);
+    }
+
     /** A new resonance; the tangent of the unchanged centre is kept. */
     void setResonance (int k, float newResonance) noexcept
     {
