@@ -111,7 +111,7 @@ float Machine::next()
 
 namespace fennick
 {
-/** A run with m lines taking part, in stretches no longer than the shortest
+/** A run with m lines active, in stretches no longer than the shortest
     delay, so that every read of a stretch comes from before it. Within one the
     reads, the transform and the sum run eight samples to a vector (one line's
     successive samples), each line's damping runs sample by sample, and then the
