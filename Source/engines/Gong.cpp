@@ -29,8 +29,9 @@ void Gong::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     const auto r = (float) sampleRate;
     state = seed;
-    prepareExciter (exciter, sampleRate, exciterCutoffHz);
     modes.prepare (sampleRate);
+    modes.setCentre (exciterLane, exciterCutoffHz);
+    modes.setResonance (exciterLane, exciterResonance);
 
     const auto base = random::uniform (state) * baseRangeHz + lowestBaseHz;
     for (std::size_t i = 0; i < (std::size_t) numModes; ++i)
@@ -63,42 +64,57 @@ namespace
 {
 using Bank = ModeBank<Gong::numModes + modeLaneCount>;
 
-/** The pairs' weighted sum of one sample, added in mode order. */
-[[gnu::always_inline]] inline float pairSum (ModeLanes lower, ModeLanes upper, ModeLanes gain, ModeLanes weight) noexcept
-{
-    alignas (32) float weighted[(std::size_t) modeLaneCount];
-    Bank::store (weighted, (lower + upper) * gain * weight);
-
-    auto s = 0.0f;
-    for (int i = 0; i < Gong::numModes; ++i)
-        s += weighted[i];
-
-    return s / memberCountRoot;
-}
 } // namespace
 
 float Gong::next()
 {
-    const auto e = exciter.processSample (0, random::bipolar (state) * noiseLevel);
-    const auto lower = modes.step (0, e);
-    const auto upper = modes.step (1, e);
-    return normalizer.process (pairSum (lower, upper, Bank::load (modeGain), Bank::load (modeWeight)));
+    auto y = 0.0f;
+    makeRun (&y, 1);
+    return y;
 }
 
 // With AVX2 each set of pair members fits one register instead of two, with the
-// same float operations.
+// same float operations. The exciter's high-pass rides in a spare lane of the
+// lower members, one sample ahead of them: while the modes ring with this
+// sample's excitation, it makes the next one.
 ONDREL_WITH_AVX2_CLONE
 void Gong::makeRun (float* output, int count) noexcept
 {
-    static_assert (Bank::vectors == 2 && upperLane == modeLaneCount);
+    static_assert (Bank::vectors == 2 && upperLane == modeLaneCount && exciterLane < modeLaneCount);
+    if (count <= 0)
+        return;
+
     const auto gl = Bank::load (modes.g), hl = Bank::load (modes.h), rl = Bank::load (modes.gPlusR2);
     const auto gu = Bank::load (modes.g + upperLane), hu = Bank::load (modes.h + upperLane),
                ru = Bank::load (modes.gPlusR2 + upperLane);
-    auto al = Bank::load (modes.s1), bl = Bank::load (modes.s2);
-    auto au = Bank::load (modes.s1 + upperLane), bu = Bank::load (modes.s2 + upperLane);
     const auto gain = Bank::load (modeGain), weight = Bank::load (modeWeight);
     auto x = state;
-    auto hp = exciter;
+
+    // The first sample's excitation, from the exciter lane alone.
+    auto e = modes.stepHighPass (exciterLane, random::bipolar (x) * noiseLevel);
+
+    auto al = Bank::load (modes.s1), bl = Bank::load (modes.s2);
+    auto au = Bank::load (modes.s1 + upperLane), bu = Bank::load (modes.s2 + upperLane);
+    const ModeLaneInts exciterOnly = ModeLaneInts { 0, 1, 2, 3, 4, 5, 6, 7 } == exciterLane;
+    const ModeLaneInts ahead { exciterLane, exciterLane, exciterLane, exciterLane,
+                               exciterLane, exciterLane, exciterLane, exciterLane };
+    auto exciterA = al, exciterB = bl;
+
+    // One sample: the modes hear e while the exciter lane makes the next
+    // excitation from the next noise draw (none after the run's last sample).
+    const auto step = [&] (bool more) noexcept
+    {
+        const auto u = more ? random::bipolar (x) * noiseLevel : 0.0f;
+        const auto in = (ModeLanes) ((exciterOnly & (ModeLaneInts) (ModeLanes {} + u))
+                                     | (~exciterOnly & (ModeLaneInts) (ModeLanes {} + e)));
+        exciterA = al;
+        exciterB = bl;
+        ModeLanes high;
+        const auto lower = Bank::stepLanes (gl, hl, rl, al, bl, in, high);
+        const auto upper = Bank::stepLanes (gu, hu, ru, au, bu, e);
+        e = __builtin_shuffle (high, ahead)[0];
+        return (lower + upper) * gain * weight;
+    };
 
     int i = 0;
 
@@ -107,12 +123,7 @@ void Gong::makeRun (float* output, int count) noexcept
     {
         ModeLanes weighted[modeLaneCount];
         for (int t = 0; t < modeLaneCount; ++t)
-        {
-            const auto e = hp.processSample (0, random::bipolar (x) * noiseLevel);
-            const auto lower = Bank::stepLanes (gl, hl, rl, al, bl, e);
-            const auto upper = Bank::stepLanes (gu, hu, ru, au, bu, e);
-            weighted[t] = (lower + upper) * gain * weight;
-        }
+            weighted[t] = step (i + t + 1 < count);
 
         const auto s = addLanesInOrder<numModes> (ModeLanes {}, weighted);
         Bank::store (output + i, s / memberCountRoot);
@@ -120,14 +131,20 @@ void Gong::makeRun (float* output, int count) noexcept
 
     for (; i < count; ++i)
     {
-        const auto e = hp.processSample (0, random::bipolar (x) * noiseLevel);
-        const auto lower = Bank::stepLanes (gl, hl, rl, al, bl, e);
-        const auto upper = Bank::stepLanes (gu, hu, ru, au, bu, e);
-        output[i] = pairSum (lower, upper, gain, weight);
+        alignas (32) float weighted[(std::size_t) modeLaneCount];
+        Bank::store (weighted, step (i + 1 < count));
+
+        auto s = 0.0f;
+        for (int k = 0; k < numModes; ++k)
+            s += weighted[k];
+        output[i] = s / memberCountRoot;
     }
 
+    // The last step made no excitation: the exciter lane keeps its state from before it.
+    al = (ModeLanes) ((exciterOnly & (ModeLaneInts) exciterA) | (~exciterOnly & (ModeLaneInts) al));
+    bl = (ModeLanes) ((exciterOnly & (ModeLaneInts) exciterB) | (~exciterOnly & (ModeLaneInts) bl));
+
     state = x;
-    exciter = hp;
     Bank::store (modes.s1, al);
     Bank::store (modes.s2, bl);
     Bank::store (modes.s1 + upperLane, au);

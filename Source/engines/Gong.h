@@ -36,15 +36,16 @@ public:
 private:
     void makeRun (float* output, int count) noexcept;
 
-    /** Lanes of the bank: the lower member of mode i at i, the upper at upperLane + i. */
+    /** Lanes of the bank: the lower member of mode i at i, the upper at
+        upperLane + i, and the exciter's high-pass beside the lower members. */
     static constexpr int upperLane = modeLaneCount;
+    static constexpr int exciterLane = numModes;
 
     std::uint32_t state = seed;
     double sampleRate = placeholderSampleRate;
     float amount = defaultAmount;
 
     ModeBank<upperLane + numModes> modes;
-    HighPass exciter;
     alignas (32) float modeGain[(std::size_t) modeLaneCount] {};
     alignas (32) float modeWeight[(std::size_t) modeLaneCount] {};
     LevelNormalizer normalizer;

@@ -154,6 +154,34 @@ struct ModeBank
         return band;
     }
 
+    /** The same update with an input per lane, also giving the high-pass
+        output of every lane. */
+    [[gnu::always_inline]] static inline ModeLanes stepLanes (ModeLanes gv, ModeLanes hv, ModeLanes gr, ModeLanes& a,
+                                                            ModeLanes& b, ModeLanes x, ModeLanes& high) noexcept
+    {
+        high = hv * (x - a * gr - b);
+        const auto hg = high * gv;
+        const auto band = hg + a;
+        a = hg + band;
+        const auto bg = band * gv;
+        const auto low = bg + b;
+        b = bg + low;
+        return band;
+    }
+
+    /** The update of lane k alone, giving its high-pass output. */
+    [[gnu::always_inline]] inline float stepHighPass (int k, float x) noexcept
+    {
+        const auto high = h[k] * (x - s1[k] * gPlusR2[k] - s2[k]);
+        const auto hg = high * g[k];
+        const auto band = hg + s1[k];
+        s1[k] = hg + band;
+        const auto bg = band * g[k];
+        const auto low = bg + s2[k];
+        s2[k] = bg + low;
+        return high;
+    }
+
     [[gnu::always_inline]] static inline ModeLanes load (const float* p) noexcept
     {
         ModeLanes v;
