@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace fennick
 {
@@ -32,9 +33,16 @@ constexpr int chunk = 64;
 {
     const Lanes floor = Lanes {} + LevelNormalizer::meanSquareFloor;
     const auto kept = pick (meanSquare < floor, floor, meanSquare); // std::max (meanSquare, floor)
+    // The square root with SSE's own instruction (in every x86-64), which rounds
+    // as sqrtf does; the kept mean squares are never negative.
+    __m128 low, high;
+    __builtin_memcpy (&low, &kept, sizeof (low));
+    __builtin_memcpy (&high, reinterpret_cast<const char*> (&kept) + sizeof (low), sizeof (high));
+    low = _mm_sqrt_ps (low);
+    high = _mm_sqrt_ps (high);
     Lanes root;
-    for (int i = 0; i < lanes; ++i)
-        root[i] = std::sqrt (kept[i]);
+    __builtin_memcpy (&root, &low, sizeof (low));
+    __builtin_memcpy (reinterpret_cast<char*> (&root) + sizeof (low), &high, sizeof (high));
     const auto desired = n.target / root;
     const Lanes least = Lanes {} + n.minGain, most = Lanes {} + n.maxGain;
     const auto capped = pick (desired < most, desired, most); // std::min (maxGain, desired)
