@@ -21,7 +21,6 @@ namespace levelrun
 typedef float Lanes __attribute__ ((vector_size (32)));
 typedef int Masks __attribute__ ((vector_size (32)));
 constexpr int lanes = 8;
-constexpr int chunk = 64;
 
 [[gnu::always_inline]] inline Lanes pick (Masks mask, Lanes whenTrue, Lanes whenFalse) noexcept
 {
@@ -52,48 +51,74 @@ constexpr int chunk = 64;
 template <bool blocked>
 [[gnu::always_inline]] inline void run (DcBlocker* blocker, LevelNormalizer& n, float* io, int count) noexcept
 {
-    alignas (32) float meanSquares[chunk] {};
-    alignas (32) float gains[chunk];
+    // The mean square of each group of eight samples runs beside the gain of the
+    // group before it, whose limits were worked out in between: each recursion
+    // keeps its own order, and neither waits for the other.
+    auto ms = n.meanSquare;
+    auto state = blocked ? blocker->state : 0.0f;
+    auto gain = n.gain;
+    const auto msCoefficient = n.meanSquareCoefficient, gainCoefficient = n.gainCoefficient;
+    const auto blockCoefficient = blocked ? blocker->coefficient : 0.0f;
+    const auto blockPassed = 1.0f - blockCoefficient;
 
-    for (int start = 0; start < count; start += chunk)
+    const auto hear = [&] (float x) noexcept
     {
-        const auto size = std::min (chunk, count - start);
-        auto* x = io + start;
-
-        auto ms = n.meanSquare;
-        auto state = blocked ? blocker->state : 0.0f;
-        for (int i = 0; i < size; ++i)
-        {
-            auto v = x[i];
-            if constexpr (blocked)
-            {
-                state = blocker->coefficient * state + (1.0f - blocker->coefficient) * v;
-                v = v - state;
-                x[i] = v;
-            }
-            ms = ms + (v * v - ms) * n.meanSquareCoefficient;
-            meanSquares[i] = ms;
-        }
-        n.meanSquare = ms;
         if constexpr (blocked)
-            blocker->state = state;
-
-        for (int i = 0; i < size; i += lanes)
         {
-            Lanes m;
-            __builtin_memcpy (&m, meanSquares + i, sizeof (m)); // lanes past size are never used
-            const auto g = limitedGain (n, m);
-            __builtin_memcpy (gains + i, &g, sizeof (g));
+            state = blockCoefficient * state + blockPassed * x;
+            x = x - state;
         }
+        ms = ms + (x * x - ms) * msCoefficient;
+        return x;
+    };
 
-        auto gain = n.gain;
-        for (int i = 0; i < size; ++i)
+    Lanes heard {}, meanSquares {}, pendingHeard {}, pendingLimits {};
+    int pending = 0; // samples of the group before, still without their gain
+
+    int start = 0;
+    for (; start + lanes <= count; start += lanes)
+    {
+        for (int i = 0; i < lanes; ++i)
         {
-            gain = gain + (gains[i] - gain) * n.gainCoefficient;
-            x[i] = gain * x[i];
+            heard[i] = hear (io[start + i]);
+            meanSquares[i] = ms;
+            if (pending == lanes)
+            {
+                gain = gain + (pendingLimits[i] - gain) * gainCoefficient;
+                io[start - lanes + i] = gain * pendingHeard[i];
+            }
         }
-        n.gain = gain;
+        pendingLimits = limitedGain (n, meanSquares);
+        pendingHeard = heard;
+        pending = lanes;
     }
+
+    // A short last group, then the gains still owed.
+    const auto rest = count - start;
+    for (int i = 0; i < rest; ++i)
+    {
+        heard[i] = hear (io[start + i]);
+        meanSquares[i] = ms;
+    }
+    for (int i = 0; i < pending; ++i)
+    {
+        gain = gain + (pendingLimits[i] - gain) * gainCoefficient;
+        io[start - lanes + i] = gain * pendingHeard[i];
+    }
+    if (rest > 0)
+    {
+        const auto limits = limitedGain (n, meanSquares); // lanes past rest are never used
+        for (int i = 0; i < rest; ++i)
+        {
+            gain = gain + (limits[i] - gain) * gainCoefficient;
+            io[start + i] = gain * heard[i];
+        }
+    }
+
+    n.meanSquare = ms;
+    n.gain = gain;
+    if constexpr (blocked)
+        blocker->state = state;
 }
 } // namespace levelrun
 
