@@ -68,9 +68,23 @@ using Bank = ModeBank<Gong::numModes + modeLaneCount>;
 
 float Gong::next()
 {
-    auto y = 0.0f;
-    makeRun (&y, 1);
-    return y;
+    const auto e = modes.stepHighPass (exciterLane, random::bipolar (state) * noiseLevel);
+
+    // The exciter lane has made its sample; the lower members' step leaves it as it is.
+    const auto heldA = modes.s1[exciterLane], heldB = modes.s2[exciterLane];
+    const auto lower = modes.step (0, e);
+    modes.s1[exciterLane] = heldA;
+    modes.s2[exciterLane] = heldB;
+    const auto upper = modes.step (1, e);
+
+    alignas (32) float weighted[(std::size_t) modeLaneCount];
+    Bank::store (weighted, (lower + upper) * Bank::load (modeGain) * Bank::load (modeWeight));
+
+    auto s = 0.0f;
+    for (int k = 0; k < numModes; ++k)
+        s += weighted[k];
+
+    return normalizer.process (s / memberCountRoot);
 }
 
 // With AVX2 each set of pair members fits one register instead of two, with the
