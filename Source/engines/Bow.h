@@ -3,6 +3,7 @@
 #include "Candidate.h"
 #include "EngineDefaults.h"
 #include "Machinery.h"
+#include "ModeBank.h"
 #include "ResonatorFilters.h"
 
 #include <array>
@@ -25,16 +26,21 @@ public:
     void prepare (double newSampleRate) override;
     void setAmount (float newAmount) override;
     float next() override;
+    void processBlock (const float* input, float* output, int count) override;
 
     static constexpr std::uint32_t seed = 0x51B7A3u;
     static constexpr int numModes = 3;
 
 private:
+    /** Retunes every mode to its wandered pitch. */
+    void retune() noexcept;
+    void makeRun (float* output, int count) noexcept;
+
     std::uint32_t state = seed;
     double sampleRate = placeholderSampleRate;
     float amount = defaultAmount;
 
-    std::array<BandPass, numModes> modes;
+    ModeBank<numModes> modes;
     HighPass exciter;
     std::array<float, numModes> baseFrequency {};
     std::array<Drift, numModes + 1> drifts {}; // the bow pressure, then each mode's pitch

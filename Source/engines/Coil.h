@@ -25,6 +25,7 @@ public:
     void prepare (double newSampleRate) override;
     void setAmount (float newAmount) override;
     float next() override;
+    void processBlock (const float* input, float* output, int count) override;
 
     static constexpr std::uint32_t seed = 0xC07F5Au;
     static constexpr int numLines = 4;
@@ -38,6 +39,8 @@ public:
     static std::int32_t bufferLengthAt (double sampleRate) noexcept;
 
 private:
+    void makeRun (float* output, int count) noexcept;
+
     std::uint32_t state = seed;
     double sampleRate = placeholderSampleRate;
     float amount = defaultAmount;

@@ -3,6 +3,7 @@
 #include "Candidate.h"
 #include "EngineDefaults.h"
 #include "Machinery.h"
+#include "ModeBank.h"
 #include "ResonatorFilters.h"
 
 #include <array>
@@ -23,6 +24,7 @@ public:
     void prepare (double newSampleRate) override;
     void setAmount (float newAmount) override;
     float next() override;
+    void processBlock (const float* input, float* output, int count) override;
 
     static constexpr std::uint32_t seed = 0xC8A1F3u;
     static constexpr int numModes = 12;
@@ -31,16 +33,20 @@ public:
                                                                22.35f, 27.11f, 32.45f, 38.02f, 44.25f, 51.08f };
 
 private:
+    /** Moves every mode's shimmer on by one update interval and retunes it. */
+    void retune() noexcept;
+    void makeRun (float* output, int count) noexcept;
+
     std::uint32_t state = seed;
     double sampleRate = placeholderSampleRate;
     float amount = defaultAmount;
 
     HighPass exciter;
-    std::array<BandPass, numModes> modes;
+    ModeBank<numModes> modes;
     std::array<float, numModes> baseFrequency {};
     std::array<float, numModes> shimmerPhase {}; // radians
     std::array<float, numModes> shimmerRate {};  // Hz
-    std::array<float, numModes> modeGain {};
+    alignas (32) float modeGain[(std::size_t) ModeBank<numModes>::paddedCount] {};
     std::int32_t updateCountdown = 0;
 };
 } // namespace fennick

@@ -3,6 +3,7 @@
 #include "Candidate.h"
 #include "EngineDefaults.h"
 #include "Machinery.h"
+#include "ModeBank.h"
 #include "ResonatorFilters.h"
 
 #include <array>
@@ -24,6 +25,7 @@ public:
     void prepare (double newSampleRate) override;
     void setAmount (float newAmount) override;
     float next() override;
+    void processBlock (const float* input, float* output, int count) override;
 
     static constexpr std::uint32_t seed = 0xA7C34Eu;
     static constexpr int numModes = 6;
@@ -32,14 +34,20 @@ public:
     static constexpr std::array<float, numModes> pairDetune { 0.0083f, 0.0107f, 0.0071f, 0.0129f, 0.0091f, 0.0117f };
 
 private:
+    void makeRun (float* output, int count) noexcept;
+
+    /** Lanes of the bank: the lower member of mode i at i, the upper at
+        upperLane + i, and the exciter's high-pass beside the lower members. */
+    static constexpr int upperLane = modeLaneCount;
+    static constexpr int exciterLane = numModes;
+
     std::uint32_t state = seed;
     double sampleRate = placeholderSampleRate;
     float amount = defaultAmount;
 
-    std::array<BandPass, numModes> upperModes;
-    std::array<BandPass, numModes> lowerModes;
-    HighPass exciter;
-    std::array<float, numModes> modeGain {};
+    ModeBank<upperLane + numModes> modes;
+    alignas (32) float modeGain[(std::size_t) modeLaneCount] {};
+    alignas (32) float modeWeight[(std::size_t) modeLaneCount] {};
     LevelNormalizer normalizer;
 };
 } // namespace fennick

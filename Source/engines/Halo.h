@@ -1,9 +1,9 @@
 #pragma once
 
-#include "BandPass.h"
 #include "Candidate.h"
 #include "EngineDefaults.h"
 #include "Machinery.h"
+#include "ModeBank.h"
 
 #include <array>
 #include <cstdint>
@@ -24,6 +24,7 @@ public:
     void prepare (double newSampleRate) override;
     void setAmount (float newAmount) override;
     float next() override;
+    void processBlock (const float* input, float* output, int count) override;
 
     static constexpr std::uint32_t seed = 8194u;
     static constexpr int numModes = 24;
@@ -33,7 +34,7 @@ private:
     double sampleRate = placeholderSampleRate;
     float amount = defaultAmount;
 
-    std::array<BandPass, numModes> modes;
-    std::array<float, numModes> modeGain {};
+    ModeBank<numModes> modes;
+    alignas (32) float modeGain[(std::size_t) ModeBank<numModes>::paddedCount] {};
 };
 } // namespace fennick

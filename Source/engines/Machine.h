@@ -23,6 +23,7 @@ public:
     void prepare (double newSampleRate) override;
     void setAmount (float newAmount) override;
     float next() override;
+    void processBlock (const float* input, float* output, int count) override;
 
     static constexpr std::uint32_t seed = 0xB44E29u;
     static constexpr int numLines = 8;
@@ -38,6 +39,10 @@ public:
     static std::int32_t delayLengthAt (double sampleRate, int line) noexcept;
 
 private:
+    void makeRun (float* output, int count) noexcept;
+    template <int m>
+    void runLines (float* output, int count) noexcept;
+
     std::uint32_t state = seed;
     double sampleRate = placeholderSampleRate;
     float amount = defaultAmount;

@@ -4,6 +4,7 @@
 #include "Candidate.h"
 #include "EngineDefaults.h"
 #include "Machinery.h"
+#include "ModeBank.h"
 
 #include <array>
 #include <cstdint>
@@ -24,6 +25,7 @@ public:
     void prepare (double newSampleRate) override;
     void setAmount (float newAmount) override;
     float next() override;
+    void processBlock (const float* input, float* output, int count) override;
 
     static constexpr std::uint32_t seed = 0xA3F72Eu;
     static constexpr int numPartials = 8;
@@ -31,14 +33,18 @@ public:
     static constexpr float startBurstLevel = 0.5f;
 
 private:
+    /** The next exciter sample: a logistic step when the burst is over, then high-passed noise. */
+    float excitation() noexcept;
+    void makeRun (float* output, int count) noexcept;
+
     std::uint32_t state = seed;
     double sampleRate = placeholderSampleRate;
     float amount = defaultAmount;
 
     BandPass exciter; // high-pass
-    std::array<BandPass, numPartials> modes;
+    ModeBank<numPartials> modes;
     std::array<float, numPartials> partialFrequency {};
-    std::array<float, numPartials> modeGain {};
+    alignas (32) float modeGain[(std::size_t) numPartials] {};
     float chaos = 0.5f;      // the logistic map's value
     float chaosRate = 3.82f; // the logistic map's parameter
     std::int32_t chaosCountdown = 0;

@@ -1,0 +1,202 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace fennick
+{
+/** Eight floats in GCC's generic vectors: one AVX register where a function is
+    built for AVX2, two SSE2 registers on the baseline. Lane by lane they are
+    plain IEEE float operations, so every lane gives the bits the scalar code
+    gives. */
+typedef float ModeLanes __attribute__ ((vector_size (32)));
+typedef std::int32_t ModeLaneInts __attribute__ ((vector_size (32)));
+constexpr int modeLaneCount = 8;
+
+/** The columns of eight rows of eight: on return rows[k] holds lane k of every
+    input row, row t in lane t. Only moves values, so no bit changes. */
+[[gnu::always_inline]] inline void transposeLanes (ModeLanes (&rows)[modeLaneCount]) noexcept
+{
+    const ModeLaneInts low { 0, 8, 1, 9, 4, 12, 5, 13 }, high { 2, 10, 3, 11, 6, 14, 7, 15 };
+    const ModeLaneInts pairsLow { 0, 1, 8, 9, 4, 5, 12, 13 }, pairsHigh { 2, 3, 10, 11, 6, 7, 14, 15 };
+    const ModeLaneInts halvesLow { 0, 1, 2, 3, 8, 9, 10, 11 }, halvesHigh { 4, 5, 6, 7, 12, 13, 14, 15 };
+
+    ModeLanes a[modeLaneCount], b[modeLaneCount];
+    for (int i = 0; i < modeLaneCount; i += 2)
+    {
+        a[i] = __builtin_shuffle (rows[i], rows[i + 1], low);
+        a[i + 1] = __builtin_shuffle (rows[i], rows[i + 1], high);
+    }
+    for (int i = 0; i < modeLaneCount; i += 4)
+        for (int j = 0; j < 2; ++j)
+        {
+            b[i + 2 * j] = __builtin_shuffle (a[i + j], a[i + j + 2], pairsLow);
+            b[i + 2 * j + 1] = __builtin_shuffle (a[i + j], a[i + j + 2], pairsHigh);
+        }
+    for (int i = 0; i < 4; ++i)
+    {
+        rows[i] = __builtin_shuffle (b[i], b[i + 4], halvesLow);
+        rows[i + 4] = __builtin_shuffle (b[i], b[i + 4], halvesHigh);
+    }
+}
+
+/** Adds the first n lanes of each of eight rows (one row per sample) onto that
+    sample's lane of sums, lane after lane in order, as a scalar loop over the
+    lanes adds them; eight samples' sums run side by side instead of one after
+    another. */
+template <int n>
+[[gnu::always_inline]] inline ModeLanes addLanesInOrder (ModeLanes sums, ModeLanes (&rows)[modeLaneCount]) noexcept
+{
+    transposeLanes (rows);
+    for (int k = 0; k < n; ++k)
+        sums += rows[k];
+    return sums;
+}
+
+/** A bank of band-pass modes that all hear the same input, with the state kept
+    lane by lane so that eight modes step at once. Each mode gives exactly what
+    a BandPass (the state-variable filter run as a band-pass) prepared at the
+    same rate, centre and resonance gives: the same coefficient design, held in
+    float, and the same float operations per sample. Members past the count are
+    silent lanes whose coefficients are 0. */
+template <int count>
+struct ModeBank
+{
+    static constexpr int vectors = (count + modeLaneCount - 1) / modeLaneCount;
+    static constexpr int paddedCount = vectors * modeLaneCount;
+
+    alignas (32) float g[(std::size_t) paddedCount] {};
+    alignas (32) float h[(std::size_t) paddedCount] {};
+    alignas (32) float gPlusR2[(std::size_t) paddedCount] {}; // g + R2, as the filter adds it each sample
+    alignas (32) float s1[(std::size_t) paddedCount] {};
+    alignas (32) float s2[(std::size_t) paddedCount] {};
+    float R2[(std::size_t) count] {};
+    float cutoff[(std::size_t) count] {};
+    float resonance[(std::size_t) count] {};
+    double sampleRate = 44100.0;
+
+    /** Takes the rate and clears every mode; the centres and resonances are set after. */
+    void prepare (double newSampleRate) noexcept
+    {
+        sampleRate = newSampleRate;
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        for (int k = 0; k < paddedCount; ++k)
+            s1[k] = s2[k] = 0.0f;
+    }
+
+    /** The filter's tangent for a centre at the bank's rate. */
+    float tangentOf (float centreHz) const noexcept
+    {
+        return static_cast<float> (std::tan (juce::MathConstants<double>::pi * centreHz / sampleRate));
+    }
+
+    /** A new centre with its tangent already computed (see tangentOf). */
+    void setCentreWithTangent (int k, float centreHz, float tangent) noexcept
+    {
+        cutoff[k] = centreHz;
+        g[k] = tangent;
+        finishDesign (k);
+    }
+
+    void setCentre (int k, float centreHz) noexcept { setCentreWithTangent (k, centreHz, tangentOf (centreHz)); }
+
+    /** setCentre for a mode that is retuned often: a centre equal to the one it
+        has would be designed into the same coefficients, so it is left as it is. */
+    void moveCentre (int k, float centreHz) noexcept
+    {
+        if (! (centreHz == cutoff[k]))
+            setCentre (k, centreHz);
+    }
+
+    /** A new resonance; the tangent of the unchanged centre is kept. */
+    void setResonance (int k, float newResonance) noexcept
+    {
+        resonance[k] = newResonance;
+        R2[k] = static_cast<float> (1.0 / newResonance);
+        finishDesign (k);
+    }
+
+    void setResonanceOfAll (float newResonance) noexcept
+    {
+        for (int k = 0; k < count; ++k)
+            setResonance (k, newResonance);
+    }
+
+    /** Steps vector v of the bank by one sample of input x and returns its eight
+        band outputs. */
+    [[gnu::always_inline]] inline ModeLanes step (int v, float x) noexcept
+    {
+        const auto o = v * modeLaneCount;
+        auto a = load (s1 + o), b = load (s2 + o);
+        const auto band = stepLanes (load (g + o), load (h + o), load (gPlusR2 + o), a, b, x);
+        store (s1 + o, a);
+        store (s2 + o, b);
+        return band;
+    }
+
+    /** The filter's update on eight lanes held in registers. */
+    [[gnu::always_inline]] static inline ModeLanes stepLanes (ModeLanes gv, ModeLanes hv, ModeLanes gr, ModeLanes& a,
+                                                            ModeLanes& b, float x) noexcept
+    {
+        const auto high = hv * (x - a * gr - b);
+        const auto hg = high * gv;
+        const auto band = hg + a;
+        a = hg + band;
+        const auto bg = band * gv;
+        const auto low = bg + b;
+        b = bg + low;
+        return band;
+    }
+
+    /** The same update with an input per lane, also giving the high-pass
+        output of every lane. */
+    [[gnu::always_inline]] static inline ModeLanes stepLanes (ModeLanes gv, ModeLanes hv, ModeLanes gr, ModeLanes& a,
+                                                            ModeLanes& b, ModeLanes x, ModeLanes& high) noexcept
+    {
+        high = hv * (x - a * gr - b);
+        const auto hg = high * gv;
+        const auto band = hg + a;
+        a = hg + band;
+        const auto bg = band * gv;
+        const auto low = bg + b;
+        b = bg + low;
+        return band;
+    }
+
+    /** The update of lane k alone, giving its high-pass output. */
+    [[gnu::always_inline]] inline float stepHighPass (int k, float x) noexcept
+    {
+        const auto high = h[k] * (x - s1[k] * gPlusR2[k] - s2[k]);
+        const auto hg = high * g[k];
+        const auto band = hg + s1[k];
+        s1[k] = hg + band;
+        const auto bg = band * g[k];
+        const auto low = bg + s2[k];
+        s2[k] = bg + low;
+        return high;
+    }
+
+    [[gnu::always_inline]] static inline ModeLanes load (const float* p) noexcept
+    {
+        ModeLanes v;
+        __builtin_memcpy (&v, p, sizeof (v));
+        return v;
+    }
+
+    [[gnu::always_inline]] static inline void store (float* p, ModeLanes v) noexcept { __builtin_memcpy (p, &v, sizeof (v)); }
+
+private:
+    void finishDesign (int k) noexcept
+    {
+        const auto gk = g[k];
+        h[k] = static_cast<float> (1.0 / (1.0 + R2[k] * gk + gk * gk));
+        gPlusR2[k] = gk + R2[k];
+    }
+};
+} // namespace fennick
