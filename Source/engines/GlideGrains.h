@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace fennick
 {
@@ -48,11 +49,31 @@ struct GrainShape
 /** A bank whose grains are all inactive, each holding the given idle duration. */
 GlideGrainBank makeIdleGrains (float idleDuration) noexcept;
 
+/** Starts the given record as a new grain, drawing its phase, frequency, glide
+    magnitude, glide sign and duration from spawnState in that order. */
+void startGlideGrain (GlideGrain& grain, std::uint32_t& spawnState, const GrainShape& shape,
+                      float glideMin, float glideMax) noexcept;
+
 /** Starts one grain in the first inactive record, drawing its phase, frequency,
     glide magnitude, glide sign and duration from spawnState in that order. With
     every record active nothing happens and nothing is drawn. */
 void spawnGlideGrain (GlideGrainBank& grains, std::uint32_t& spawnState, const GrainShape& shape,
                       float glideMin, float glideMax) noexcept;
+
+/** One grain's sample: its sine under the sine-squared window, before the step. */
+inline float glideGrainSample (float phaseSine, float windowSine, float amplitude) noexcept
+{
+    return phaseSine * (windowSine * windowSine) * amplitude;
+}
+
+/** Advances a grain by one sample; returns whether it has reached its duration. */
+inline bool stepGlideGrain (float& phase, float& age, const GlideGrain& grain, float secondsPerSample) noexcept
+{
+    const auto frequency = std::fmax (grain.frequency + grain.glide * age, 0.0f);
+    advanceRadians (phase, frequency * twoPi * secondsPerSample);
+    age += secondsPerSample;
+    return age >= grain.duration;
+}
 
 /** Sums the active grains' samples, then advances each by one sample and retires
     those that have reached their duration. */
@@ -65,16 +86,19 @@ inline float renderGlideGrains (GlideGrainBank& grains, float secondsPerSample) 
             continue;
 
         const auto env = std::sin (pi * grain.age * grain.inverseDuration);
-        sum += std::sin (grain.phase) * (env * env) * grain.amplitude;
+        sum += glideGrainSample (std::sin (grain.phase), env, grain.amplitude);
 
-        const auto frequency = std::fmax (grain.frequency + grain.glide * grain.age, 0.0f);
-        advanceRadians (grain.phase, frequency * twoPi * secondsPerSample);
-
-        grain.age += secondsPerSample;
-        if (grain.age >= grain.duration)
+        if (stepGlideGrain (grain.phase, grain.age, grain, secondsPerSample))
             grain.active = false;
     }
     return sum;
+}
+
+/** Sines of a run of values, one call per gathered block of grain arguments. */
+inline void sinesOfRun (const float* in, float* out, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = std::sin (in[i]);
 }
 
 /** The state and steps of one granular engine; its Sound makes it sound like itself.
@@ -109,6 +133,7 @@ struct GlideGrainCloud
         triggerState = Sound::triggerSeed;
         for (auto& grain : grains)
             grain.active = false;
+        activeMask = 0;
         applyAmount();
     }
 
@@ -122,12 +147,160 @@ struct GlideGrainCloud
     float next() noexcept
     {
         if (density / (float) triggerRate > random::uniform (triggerState))
-            spawnGlideGrain (grains, spawnState, Sound::shape, glideMin, glideMax);
+            spawnInFirstFree();
 
-        return renderGlideGrains (grains, secondsPerSample) * Sound::outputGain;
+        auto sum = 0.0f;
+        for (auto bits = activeMask; bits != 0; bits &= bits - 1)
+        {
+            const auto k = lowestSlot (bits);
+            auto& grain = grains[(std::size_t) k];
+            const auto env = std::sin (pi * grain.age * grain.inverseDuration);
+            sum += glideGrainSample (std::sin (grain.phase), env, grain.amplitude);
+
+            if (stepGlideGrain (grain.phase, grain.age, grain, secondsPerSample))
+                retire (k);
+        }
+        return sum * Sound::outputGain;
     }
 
+    /** count samples, as count calls of next give them. */
+    void renderBlock (float* output, int count) noexcept
+    {
+        for (int done = 0; done < count;)
+        {
+            const auto n = std::min (count - done, blockSamples);
+            renderChunk (output + done, n);
+            done += n;
+        }
+    }
+
+    /** Bit k is set while grains[k] sounds, so the loops visit only sounding
+        grains, in the bank's order. */
+    std::uint64_t activeMask = 0;
+
 private:
+    /** A chunk gathers every grain's window and phase arguments, takes their sines
+        in one call, then sums the grains per sample in the bank's order. */
+    static constexpr int blockSamples = 32;
+    static constexpr int mostArguments = maxGlideGrains * blockSamples;
+
+    /** One grain's stretch of samples within a chunk; its arguments start at first. */
+    struct Run
+    {
+        int slot, start, end, first;
+        float amplitude;
+    };
+
+    std::array<float, (std::size_t) mostArguments> windowArguments {}, phaseArguments {};
+    std::array<float, (std::size_t) mostArguments> windowSines {}, phaseSines {};
+    std::array<Run, (std::size_t) (maxGlideGrains + blockSamples)> runs {};
+
+    static int lowestSlot (std::uint64_t bits) noexcept { return __builtin_ctzll (bits); }
+    static std::uint64_t slotBit (int k) noexcept { return std::uint64_t { 1 } << k; }
+
+    void retire (int k) noexcept
+    {
+        grains[(std::size_t) k].active = false;
+        activeMask &= ~slotBit (k);
+    }
+
+    void spawnInFirstFree() noexcept
+    {
+        if (activeMask == ~std::uint64_t { 0 })
+            return;
+
+        const auto k = lowestSlot (~activeMask);
+        startGlideGrain (grains[(std::size_t) k], spawnState, Sound::shape, glideMin, glideMax);
+        activeMask |= slotBit (k);
+    }
+
+    /** Gathers grain k's arguments from sample start until it ends or the chunk
+        does; returns the sample after its last, or n + 1 when it sounds on. */
+    int gatherRun (int k, int start, int n, int& numRuns, int& used) noexcept
+    {
+        auto& grain = grains[(std::size_t) k];
+        auto phase = grain.phase;
+        auto age = grain.age;
+        const auto windowScale = grain.inverseDuration;
+        auto* window = windowArguments.data() + used;
+        auto* phases = phaseArguments.data() + used;
+
+        auto t = start;
+        auto ended = false;
+        while (t < n && ! ended)
+        {
+            *window++ = pi * age * windowScale;
+            *phases++ = phase;
+            ended = stepGlideGrain (phase, age, grain, secondsPerSample);
+            ++t;
+        }
+
+        grain.phase = phase;
+        grain.age = age;
+        runs[(std::size_t) numRuns++] = { k, start, t, used, grain.amplitude };
+        used += t - start;
+
+        if (! ended)
+            return n + 1;
+
+        grain.active = false;
+        return t;
+    }
+
+    void renderChunk (float* output, int n) noexcept
+    {
+        // freeing[t]: the grains that end just before sample t.
+        std::array<std::uint64_t, (std::size_t) blockSamples + 1> freeing {};
+        int numRuns = 0, used = 0;
+
+        auto live = activeMask;
+        for (auto bits = live; bits != 0; bits &= bits - 1)
+        {
+            const auto k = lowestSlot (bits);
+            const auto end = gatherRun (k, 0, n, numRuns, used);
+            if (end <= n)
+                freeing[(std::size_t) end] |= slotBit (k);
+        }
+
+        const auto threshold = density / (float) triggerRate;
+        for (int t = 0; t < n; ++t)
+        {
+            live &= ~freeing[(std::size_t) t];
+            if (threshold > random::uniform (triggerState) && live != ~std::uint64_t { 0 })
+            {
+                const auto k = lowestSlot (~live);
+                startGlideGrain (grains[(std::size_t) k], spawnState, Sound::shape, glideMin, glideMax);
+                live |= slotBit (k);
+                const auto end = gatherRun (k, t, n, numRuns, used);
+                if (end <= n)
+                    freeing[(std::size_t) end] |= slotBit (k);
+            }
+        }
+        activeMask = live & ~freeing[(std::size_t) n];
+
+        sinesOfRun (windowArguments.data(), windowSines.data(), used);
+        sinesOfRun (phaseArguments.data(), phaseSines.data(), used);
+
+        // The per-sample sum runs over the bank in order; runs of one slot never overlap.
+        for (int i = 1; i < numRuns; ++i)
+            for (int j = i; j > 0 && runs[(std::size_t) j - 1].slot > runs[(std::size_t) j].slot; --j)
+                std::swap (runs[(std::size_t) j - 1], runs[(std::size_t) j]);
+
+        std::array<float, (std::size_t) blockSamples> sum {};
+        for (int r = 0; r < numRuns; ++r)
+        {
+            const auto& run = runs[(std::size_t) r];
+            const auto* window = windowSines.data() + run.first;
+            const auto* phases = phaseSines.data() + run.first;
+            auto* into = sum.data() + run.start;
+            for (int i = 0; i < run.end - run.start; ++i)
+                into[i] += glideGrainSample (phases[i], window[i], run.amplitude);
+        }
+
+        for (int t = 0; t < n; ++t)
+            output[t] = sum[(std::size_t) t] * Sound::outputGain;
+    }
+
     void applyAmount() noexcept
     {
         density = Sound::density (amount);
