@@ -69,7 +69,9 @@ inline float glideGrainSample (float phaseSine, float windowSine, float amplitud
 /** Advances a grain by one sample; returns whether it has reached its duration. */
 inline bool stepGlideGrain (float& phase, float& age, const GlideGrain& grain, float secondsPerSample) noexcept
 {
-    const auto frequency = std::fmax (grain.frequency + grain.glide * age, 0.0f);
+    // fmax against 0 for the finite, never negative-zero sums a grain makes, without a libm call.
+    const auto sweep = grain.frequency + grain.glide * age;
+    const auto frequency = sweep > 0.0f ? sweep : 0.0f;
     advanceRadians (phase, frequency * twoPi * secondsPerSample);
     age += secondsPerSample;
     return age >= grain.duration;
