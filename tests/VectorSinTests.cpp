@@ -1,0 +1,145 @@
+#include "dsp/VectorSin.h"
+#include "dsp/VectorSinPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+using SineRun = void (*) (const float*, float*, int);
+
+std::uint32_t bitsOf (float x)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
+float fromBits (std::uint32_t bits)
+{
+    float x;
+    std::memcpy (&x, &bits, sizeof x);
+    return x;
+}
+
+/** All the floats where glibc's two sinf builds round differently (found by
+    running both replicas over every pattern), with what each build gives; the
+    negative inputs give the negated results. */
+struct BuildDifference
+{
+    std::uint32_t input, fused, plain;
+};
+constexpr BuildDifference buildDifferences[] { { 0x4255b0a9u, 0xbc7d08a9u, 0xbc7d08a8u }, { 0x42a35c07u, 0xbadaa3b4u, 0xbadaa3b5u },
+                                               { 0x42a35d44u, 0x3a44b889u, 0x3a44b888u }, { 0x42a97360u, 0x3dc7b08au, 0x3dc7b089u },
+                                               { 0x42cf5854u, 0x382ee64eu, 0x382ee64fu }, { 0x42e87a55u, 0xb5d2257cu, 0xb5d2257bu } };
+
+/** Which build std::sin runs: the fused one unless the processor lacks FMA or
+    AVX2 or glibc was told to skip them. */
+bool libraryRunsFusedBuild()
+{
+    // volatile, so that the compiler cannot work the sine out itself
+    volatile auto input = fromBits (buildDifferences[0].input);
+    return bitsOf (std::sin (input)) == buildDifferences[0].fused;
+}
+
+/** What the plain build gives for x, given what std::sin gives. */
+std::uint32_t plainBuildBits (float x, float librarySine)
+{
+    if (libraryRunsFusedBuild())
+        for (const auto& difference : buildDifferences)
+            if ((bitsOf (x) & 0x7fffffffu) == difference.input)
+                return difference.plain ^ (bitsOf (x) & 0x80000000u);
+    return bitsOf (librarySine);
+}
+
+/** Counts the inputs where run differs from std::sin in any bit, over a stride
+    through all 2^32 patterns (every exponent of both signs, denormals,
+    infinities, NaNs) and the edges of every branch of the library's sinf. */
+template <typename Expected>
+long mismatchesAgainstLibrary (SineRun run, Expected expectedBits)
+{
+    constexpr std::uint32_t stride = 61;
+    constexpr int batch = 4099; // not a multiple of four, so the tail path runs too
+    std::vector<float> in, out (batch);
+    in.reserve (batch);
+    long mismatches = 0;
+
+    const auto check = [&]
+    {
+        run (in.data(), out.data(), (int) in.size());
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            const auto expected = expectedBits (in[i], std::sin (in[i]));
+            if (bitsOf (out[i]) != expected && ++mismatches <= 5)
+                ADD_FAILURE() << std::hexfloat << in[i] << ": " << out[i] << " vs " << fromBits (expected);
+        }
+        in.clear();
+    };
+
+    for (std::uint64_t bits = 0; bits <= 0xffffffffull; bits += stride)
+    {
+        in.push_back (fromBits ((std::uint32_t) bits));
+        if ((int) in.size() == batch)
+            check();
+    }
+
+    // 0x1p-126, 0x1p-12, 0.75, pi/4, 120, 2^24 and the largest float, the
+    // infinity and a NaN, zero and denormals, with a few steps either side.
+    for (auto edge : { 0u, 1u, 0x00400000u, 0x00800000u, 0x39800000u, 0x3f400000u, 0x3f490fdbu,
+                       0x42f00000u, 0x4b800000u, 0x7f7fffffu, 0x7f800000u, 0x7fc00000u })
+        for (auto sign : { 0u, 0x80000000u })
+            for (std::uint32_t step : { 0u, 1u, 2u, 3u })
+            {
+                in.push_back (fromBits ((edge + step) | sign));
+                in.push_back (fromBits ((edge - step) | sign));
+            }
+    for (const auto& difference : buildDifferences)
+        for (auto sign : { 0u, 0x80000000u })
+            in.push_back (fromBits (difference.input | sign));
+    check();
+    return mismatches;
+}
+std::uint32_t libraryBits (float, float librarySine) { return bitsOf (librarySine); }
+} // namespace
+
+TEST (VectorSin, EqualsStdSinBitForBit)
+{
+    if (VectorSin::paths::hasFusedPath() != libraryRunsFusedBuild())
+        GTEST_SKIP() << "the C library was told to run its other build";
+    EXPECT_EQ (mismatchesAgainstLibrary (VectorSin::process, libraryBits), 0);
+}
+
+TEST (VectorSin, FusedBuildEqualsTheLibrary)
+{
+    if (! libraryRunsFusedBuild())
+        GTEST_SKIP() << "the C library runs its plain build here";
+    EXPECT_EQ (mismatchesAgainstLibrary (VectorSin::paths::processFused, libraryBits), 0);
+}
+
+TEST (VectorSin, PlainBuildEqualsTheLibrarysPlainBuild)
+{
+    // Where the library runs its fused build, the two differ only at the known
+    // inputs. Running this with GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA makes
+    // std::sin take the plain build, and then they must agree everywhere.
+    EXPECT_EQ (mismatchesAgainstLibrary (VectorSin::paths::processPlain, plainBuildBits), 0);
+}
+
+TEST (VectorSin, WorksInPlaceAndForEveryCount)
+{
+    std::vector<float> values;
+    for (int i = 0; i < 11; ++i)
+        values.push_back (1.7f * (float) (i * i) - 40.0f);
+    for (int count = 0; count <= (int) values.size(); ++count)
+    {
+        auto buffer = values;
+        buffer.push_back (12345.0f); // must stay untouched
+        VectorSin::process (buffer.data(), buffer.data(), count);
+        for (int i = 0; i < (int) values.size(); ++i)
+            EXPECT_EQ (bitsOf (buffer[(size_t) i]), bitsOf (i < count ? std::sin (values[(size_t) i]) : values[(size_t) i]));
+        EXPECT_EQ (buffer.back(), 12345.0f);
+    }
+}
