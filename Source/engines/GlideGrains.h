@@ -4,6 +4,7 @@
 #include "EngineDefaults.h"
 #include "PhaseWrap.h"
 #include "Random.h"
+#include "dsp/VectorSin.h"
 
 #include <algorithm>
 #include <array>
@@ -94,13 +95,6 @@ inline float renderGlideGrains (GlideGrainBank& grains, float secondsPerSample) 
             grain.active = false;
     }
     return sum;
-}
-
-/** Sines of a run of values, one call per gathered block of grain arguments. */
-inline void sinesOfRun (const float* in, float* out, int count) noexcept
-{
-    for (int i = 0; i < count; ++i)
-        out[i] = std::sin (in[i]);
 }
 
 /** The state and steps of one granular engine; its Sound makes it sound like itself.
@@ -280,8 +274,8 @@ private:
         }
         activeMask = live & ~freeing[(std::size_t) n];
 
-        sinesOfRun (windowArguments.data(), windowSines.data(), used);
-        sinesOfRun (phaseArguments.data(), phaseSines.data(), used);
+        VectorSin::process (windowArguments.data(), windowSines.data(), used);
+        VectorSin::process (phaseArguments.data(), phaseSines.data(), used);
 
         // The per-sample sum runs over the bank in order; runs of one slot never overlap.
         for (int i = 1; i < numRuns; ++i)

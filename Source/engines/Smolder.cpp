@@ -1,6 +1,7 @@
 #include "Smolder.h"
 #include "PhaseWrap.h"
 #include "ResonatorFilters.h" // the 0.45 x rate ceiling
+#include "dsp/VectorSin.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,15 +100,6 @@ void Smolder::processBlock (const float*, float* output, int count)
     }
 }
 
-namespace
-{
-void sinesOfRun (const float* in, float* out, int count) noexcept
-{
-    for (int i = 0; i < count; ++i)
-        out[i] = std::sin (in[i]);
-}
-} // namespace
-
 void Smolder::renderChunk (float* output, int n) noexcept
 {
     // Three vectors of four partials each; the two lanes past the last partial idle at 0.
@@ -195,7 +187,7 @@ void Smolder::renderChunk (float* output, int n) noexcept
         }
     }
 
-    sinesOfRun (phaseRows.data(), sineRows.data(), n * numPartials);
+    VectorSin::process (phaseRows.data(), sineRows.data(), n * numPartials);
 
     {
         // Each partial's term in lanes, (level x range + least) x sine x gain, as next makes it.
