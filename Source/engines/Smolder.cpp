@@ -111,33 +111,26 @@ void Smolder::renderChunk (float* output, int n) noexcept
         values[increments][k] = phaseIncrement[(std::size_t) k];
     }
 
+    const auto cycle = _mm_set1_ps (twoPi);
+    __m128 ph[vectors], increment[vectors];
+    for (int v = 0; v < vectors; ++v)
     {
-        const auto cycle = _mm_set1_ps (twoPi);
-        __m128 ph[vectors], increment[vectors];
-        for (int v = 0; v < vectors; ++v)
-        {
-            ph[v] = _mm_load_ps (values[phases] + 4 * v);
-            increment[v] = _mm_load_ps (values[increments] + 4 * v);
-        }
-
-        for (int t = 0; t < n; ++t)
-        {
-            auto* row = phaseRows.data() + t * numPartials;
-            for (int v = 0; v < vectors; ++v)
-            {
-                // advanceRadians in lanes
-                const auto stepped = _mm_add_ps (ph[v], increment[v]);
-                const auto wraps = _mm_cmpgt_ps (stepped, cycle);
-                ph[v] = _mm_or_ps (_mm_and_ps (wraps, _mm_sub_ps (stepped, cycle)), _mm_andnot_ps (wraps, stepped));
-                _mm_storeu_ps (row + 4 * v, ph[v]);
-            }
-        }
-
-        for (int v = 0; v < vectors; ++v)
-            _mm_store_ps (values[phases] + 4 * v, ph[v]);
-        for (int k = 0; k < numPartials; ++k)
-            phase[(std::size_t) k] = values[phases][k];
+        ph[v] = _mm_load_ps (values[phases] + 4 * v);
+        increment[v] = _mm_load_ps (values[increments] + 4 * v);
     }
+
+    const auto stepPhases = [&] (int t)
+    {
+        auto* row = phaseRows.data() + t * numPartials;
+        for (int v = 0; v < vectors; ++v)
+        {
+            // advanceRadians in lanes
+            const auto stepped = _mm_add_ps (ph[v], increment[v]);
+            const auto wraps = _mm_cmpgt_ps (stepped, cycle);
+            ph[v] = _mm_or_ps (_mm_and_ps (wraps, _mm_sub_ps (stepped, cycle)), _mm_andnot_ps (wraps, stepped));
+            _mm_storeu_ps (row + 4 * v, ph[v]);
+        }
+    };
 
     // The drifts glide in lanes between the samples where one of them draws a new target.
     for (int t = 0; t < n;)
@@ -162,6 +155,7 @@ void Smolder::renderChunk (float* output, int n) noexcept
 
         for (int i = 0; i < quiet; ++i, ++t)
         {
+            stepPhases (t);
             auto* row = levelRows.data() + t * numPartials;
             for (int v = 0; v < vectors; ++v)
             {
@@ -181,11 +175,17 @@ void Smolder::renderChunk (float* output, int n) noexcept
 
         if (t < n)
         {
+            stepPhases (t);
             for (int k = 0; k < numPartials; ++k)
                 levelRows[(std::size_t) (t * numPartials + k)] = drifts[(std::size_t) k].next();
             ++t;
         }
     }
+
+    for (int v = 0; v < vectors; ++v)
+        _mm_store_ps (values[phases] + 4 * v, ph[v]);
+    for (int k = 0; k < numPartials; ++k)
+        phase[(std::size_t) k] = values[phases][k];
 
     VectorSin::process (phaseRows.data(), sineRows.data(), n * numPartials);
 
