@@ -67,15 +67,21 @@ inline float glideGrainSample (float phaseSine, float windowSine, float amplitud
     return phaseSine * (windowSine * windowSine) * amplitude;
 }
 
-/** Advances a grain by one sample; returns whether it has reached its duration. */
-inline bool stepGlideGrain (float& phase, float& age, const GlideGrain& grain, float secondsPerSample) noexcept
+/** Advances a grain by one sample; returns whether it has reached its duration.
+    Takes the grain's constants as values, so loops keep them in registers. */
+inline bool stepGlideGrain (float& phase, float& age, float frequency, float glide, float duration,
+                            float secondsPerSample) noexcept
 {
     // fmax against 0 for the finite, never negative-zero sums a grain makes, without a libm call.
-    const auto sweep = grain.frequency + grain.glide * age;
-    const auto frequency = sweep > 0.0f ? sweep : 0.0f;
-    advanceRadians (phase, frequency * twoPi * secondsPerSample);
+    const auto sweep = frequency + glide * age;
+    advanceRadians (phase, (sweep > 0.0f ? sweep : 0.0f) * twoPi * secondsPerSample);
     age += secondsPerSample;
-    return age >= grain.duration;
+    return age >= duration;
+}
+
+inline bool stepGlideGrain (GlideGrain& grain, float secondsPerSample) noexcept
+{
+    return stepGlideGrain (grain.phase, grain.age, grain.frequency, grain.glide, grain.duration, secondsPerSample);
 }
 
 /** Sums the active grains' samples, then advances each by one sample and retires
@@ -91,7 +97,7 @@ inline float renderGlideGrains (GlideGrainBank& grains, float secondsPerSample) 
         const auto env = std::sin (pi * grain.age * grain.inverseDuration);
         sum += glideGrainSample (std::sin (grain.phase), env, grain.amplitude);
 
-        if (stepGlideGrain (grain.phase, grain.age, grain, secondsPerSample))
+        if (stepGlideGrain (grain, secondsPerSample))
             grain.active = false;
     }
     return sum;
@@ -153,7 +159,7 @@ struct GlideGrainCloud
             const auto env = std::sin (pi * grain.age * grain.inverseDuration);
             sum += glideGrainSample (std::sin (grain.phase), env, grain.amplitude);
 
-            if (stepGlideGrain (grain.phase, grain.age, grain, secondsPerSample))
+            if (stepGlideGrain (grain, secondsPerSample))
                 retire (k);
         }
         return sum * Sound::outputGain;
@@ -218,6 +224,8 @@ private:
         auto phase = grain.phase;
         auto age = grain.age;
         const auto windowScale = grain.inverseDuration;
+        const auto frequency = grain.frequency, glide = grain.glide, duration = grain.duration;
+        const auto step = secondsPerSample;
         auto* window = windowArguments.data() + used;
         auto* phases = phaseArguments.data() + used;
 
@@ -227,7 +235,7 @@ private:
         {
             *window++ = pi * age * windowScale;
             *phases++ = phase;
-            ended = stepGlideGrain (phase, age, grain, secondsPerSample);
+            ended = stepGlideGrain (phase, age, frequency, glide, duration, step);
             ++t;
         }
 
