@@ -170,16 +170,17 @@ inline __m128 plainFour (__m128 y, int& specialLanes) noexcept
 }
 
 //==============================================================================
-// The FMA build: four doubles a register, fused where glibc's build fuses.
+// The FMA build: eight values a step, their integer work in one AVX2 register
+// and their doubles in two, fused where glibc's build fuses.
 
 #define ONDREL_FUSED __attribute__ ((target ("avx2,fma")))
 
-ONDREL_FUSED inline __m256d fusedPolynomial (__m256d r, __m256d odd, __m256d negateSine, __m256d negateCosine) noexcept
+/** sinf_poly for four lanes of |r| (the result's sign is applied by the caller,
+    which negating an argument does exactly): the cosine in odd lanes. */
+ONDREL_FUSED inline __m256d fusedPolynomial (__m256d x, __m256d odd) noexcept
 {
-    const auto signBit = _mm256_set1_pd (-0.0);
-    const auto x2 = _mm256_mul_pd (r, r);
+    const auto x2 = _mm256_mul_pd (x, x);
 
-    const auto x = _mm256_xor_pd (r, _mm256_and_pd (negateSine, signBit));
     const auto x3 = _mm256_mul_pd (x2, x);
     const auto sineTail = _mm256_fmadd_pd (x2, _mm256_set1_pd (s3), _mm256_set1_pd (s2));
     const auto x7 = _mm256_mul_pd (x2, x3);
@@ -191,88 +192,138 @@ ONDREL_FUSED inline __m256d fusedPolynomial (__m256d r, __m256d odd, __m256d neg
     const auto cosineTail = _mm256_fmadd_pd (x2, _mm256_set1_pd (c4), _mm256_set1_pd (c3));
     const auto x6 = _mm256_mul_pd (x2, x4);
     const auto cosineMiddle = _mm256_fmadd_pd (x4, _mm256_set1_pd (c2), cosineHead);
-    const auto cosine = _mm256_xor_pd (_mm256_fmadd_pd (cosineTail, x6, cosineMiddle),
-                                       _mm256_and_pd (negateCosine, signBit));
+    const auto cosine = _mm256_fmadd_pd (cosineTail, x6, cosineMiddle);
 
     return _mm256_blendv_pd (sine, cosine, odd);
 }
 
-/** reduce_large for four lanes: 24-bit mantissa times 96 bits of 4/pi, in 64-bit
-    integer lanes, then the remainder as a double exactly as cvtsi2sd rounds it. */
-ONDREL_FUSED inline __m256d fusedReduceLarge (__m128i xi, __m128i& quadrant) noexcept
+/** Four 32-bit lanes moved to the top halves of four 64-bit lanes: a lane's bit 31
+    becomes the sign bit that blendv and xor act on. */
+ONDREL_FUSED inline __m256d toSignBits (__m128i lanes) noexcept
 {
-    const auto index = _mm_and_si128 (_mm_srli_epi32 (xi, 26), _mm_set1_epi32 (15));
-    const auto shift = _mm_and_si128 (_mm_srli_epi32 (xi, 23), _mm_set1_epi32 (7));
-    const auto mantissa = _mm_sllv_epi32 (_mm_or_si128 (_mm_and_si128 (xi, _mm_set1_epi32 (0x7fffff)), _mm_set1_epi32 (0x800000)), shift);
-
-    const auto* table = (const int*) inversePiOver4;
-    const auto word0 = _mm_i32gather_epi32 (table, index, 4);
-    const auto word4 = _mm_i32gather_epi32 (table + 4, index, 4);
-    const auto word8 = _mm_i32gather_epi32 (table + 8, index, 4);
-
-    const auto m = _mm256_cvtepu32_epi64 (mantissa);
-    const auto low0 = _mm256_cvtepu32_epi64 (_mm_mullo_epi32 (mantissa, word0));
-    const auto res1 = _mm256_mul_epu32 (m, _mm256_cvtepu32_epi64 (word4));
-    const auto res2 = _mm256_mul_epu32 (m, _mm256_cvtepu32_epi64 (word8));
-    auto res0 = _mm256_add_epi64 (_mm256_or_si256 (_mm256_srli_epi64 (res2, 32), _mm256_slli_epi64 (low0, 32)), res1);
-
-    const auto rounded = _mm256_add_epi64 (res0, _mm256_set1_epi64x (1LL << 61));
-    res0 = _mm256_sub_epi64 (res0, _mm256_and_si256 (rounded, _mm256_set1_epi64x ((long long) 0xc000000000000000ULL)));
-
-    const auto highWords = _mm256_setr_epi32 (1, 3, 5, 7, 1, 3, 5, 7);
-    const auto high = _mm256_castsi256_si128 (_mm256_permutevar8x32_epi32 (res0, highWords));
-    const auto n = _mm_srli_epi32 (_mm256_castsi256_si128 (_mm256_permutevar8x32_epi32 (rounded, highWords)), 30);
-    quadrant = n;
-
-    // high * 2^32 is exact, the low word is exact through the 2^52 trick, and
-    // their sum is the one rounding cvtsi2sd makes.
-    const auto twoTo52 = _mm256_set1_pd (0x1p52);
-    const auto lowBits = _mm256_or_si256 (_mm256_and_si256 (res0, _mm256_set1_epi64x (0xffffffffLL)), _mm256_castpd_si256 (twoTo52));
-    const auto low = _mm256_sub_pd (_mm256_castsi256_pd (lowBits), twoTo52);
-    const auto value = _mm256_add_pd (_mm256_mul_pd (_mm256_cvtepi32_pd (high), _mm256_set1_pd (0x1p32)), low);
-    return _mm256_mul_pd (value, _mm256_set1_pd (pi63));
+    return _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_cvtepu32_epi64 (lanes), 32));
 }
 
-ONDREL_FUSED inline __m256d widenMask (__m128i m) noexcept { return _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (m)); }
-
-ONDREL_FUSED inline __m128 fusedFour (__m128 y, int& specialLanes) noexcept
+/** reduce_large for eight lanes: the 24-bit mantissa times 96 bits of 4/pi in
+    64-bit integer lanes (even and odd lanes apart), the remainder turned into
+    a double exactly as cvtsi2sd rounds it. */
+ONDREL_FUSED inline void fusedReduceLarge (__m256i xi, __m256d& reducedLow, __m256d& reducedHigh, __m256i& quadrant) noexcept
 {
-    const auto xi = _mm_castps_si128 (y);
-    const auto top = _mm_and_si128 (_mm_srli_epi32 (xi, 20), _mm_set1_epi32 (0x7ff));
-    const auto tiny = _mm_cmplt_epi32 (top, _mm_set1_epi32 (tinyLimit));
-    const auto small = _mm_cmplt_epi32 (top, _mm_set1_epi32 (smallLimit));
-    const auto fast = _mm_cmplt_epi32 (top, _mm_set1_epi32 (fastLimit));
-    const auto finite = _mm_cmplt_epi32 (top, _mm_set1_epi32 (finiteLimit));
-    specialLanes = _mm_movemask_ps (_mm_castsi128_ps (_mm_andnot_si128 (finite, _mm_set1_epi32 (-1))));
-    const auto large = _mm_andnot_si128 (fast, finite);
+    const auto index = _mm256_and_si256 (_mm256_srli_epi32 (xi, 26), _mm256_set1_epi32 (15));
+    const auto shift = _mm256_and_si256 (_mm256_srli_epi32 (xi, 23), _mm256_set1_epi32 (7));
+    const auto mantissa = _mm256_sllv_epi32 (_mm256_or_si256 (_mm256_and_si256 (xi, _mm256_set1_epi32 (0x7fffff)),
+                                                               _mm256_set1_epi32 (0x800000)),
+                                              shift);
 
-    const auto x = _mm256_cvtps_pd (y);
+    // Three 16-entry lookups, each two permutes of eight (gathers are slower).
+    const auto upperHalf = _mm256_cmpgt_epi32 (index, _mm256_set1_epi32 (7));
+    const auto lookUp = [&] (int offset) ONDREL_FUSED
+    {
+        const auto low = _mm256_load_si256 ((const __m256i*) (inversePiOver4 + offset));
+        const auto high = _mm256_loadu_si256 ((const __m256i*) (inversePiOver4 + offset + 8));
+        return _mm256_blendv_epi8 (_mm256_permutevar8x32_epi32 (low, index), _mm256_permutevar8x32_epi32 (high, index), upperHalf);
+    };
+    const auto word0 = lookUp (0);
+    const auto word4 = lookUp (4);
+    const auto word8 = lookUp (8);
 
-    // reduce_fast, with the product n pi/2 fused into the difference as glibc's build does.
+    const auto low0 = _mm256_mullo_epi32 (mantissa, word0);
+    const auto oddMantissa = _mm256_srli_epi64 (mantissa, 32);
+    const auto highDwords = _mm256_set1_epi64x ((long long) 0xffffffff00000000ULL);
+    const auto half = _mm256_set1_epi64x (1LL << 61);
+    const auto quadrantBits = _mm256_set1_epi64x ((long long) 0xc000000000000000ULL);
+
+    // res0 = (res2 >> 32 | low0 << 32) + res1, then n = res0 + 2^61 >> 62 and res0 -= n << 62.
+    auto evenRes = _mm256_add_epi64 (_mm256_or_si256 (_mm256_srli_epi64 (_mm256_mul_epu32 (mantissa, word8), 32),
+                                                      _mm256_slli_epi64 (low0, 32)),
+                                     _mm256_mul_epu32 (mantissa, word4));
+    auto oddRes = _mm256_add_epi64 (_mm256_or_si256 (_mm256_srli_epi64 (_mm256_mul_epu32 (oddMantissa, _mm256_srli_epi64 (word8, 32)), 32),
+                                                     _mm256_and_si256 (low0, highDwords)),
+                                    _mm256_mul_epu32 (oddMantissa, _mm256_srli_epi64 (word4, 32)));
+    const auto evenRounded = _mm256_add_epi64 (evenRes, half);
+    const auto oddRounded = _mm256_add_epi64 (oddRes, half);
+    evenRes = _mm256_sub_epi64 (evenRes, _mm256_and_si256 (evenRounded, quadrantBits));
+    oddRes = _mm256_sub_epi64 (oddRes, _mm256_and_si256 (oddRounded, quadrantBits));
+
+    // Back to one 32-bit lane per value: the remainder's high (signed) and low words.
+    const auto high = _mm256_blend_epi32 (_mm256_srli_epi64 (evenRes, 32), oddRes, 0xaa);
+    const auto low = _mm256_blend_epi32 (evenRes, _mm256_slli_epi64 (oddRes, 32), 0xaa);
+    quadrant = _mm256_srli_epi32 (_mm256_blend_epi32 (_mm256_srli_epi64 (evenRounded, 32), oddRounded, 0xaa), 30);
+
+    // high 2^32 is exact, and so is the low word taken as signed plus 2^31;
+    // their sum is the one rounding cvtsi2sd makes.
+    const auto lowSigned = _mm256_xor_si256 (low, _mm256_set1_epi32 ((int) 0x80000000u));
+    const auto twoTo31 = _mm256_set1_pd (0x1p31), twoTo32 = _mm256_set1_pd (0x1p32), scale = _mm256_set1_pd (pi63);
+    const auto value = [&] (__m128i highWords, __m128i lowWords) ONDREL_FUSED
+    {
+        const auto lowValue = _mm256_add_pd (_mm256_cvtepi32_pd (lowWords), twoTo31);
+        return _mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (_mm256_cvtepi32_pd (highWords), twoTo32), lowValue), scale);
+    };
+    reducedLow = value (_mm256_castsi256_si128 (high), _mm256_castsi256_si128 (lowSigned));
+    reducedHigh = value (_mm256_extracti128_si256 (high, 1), _mm256_extracti128_si256 (lowSigned, 1));
+}
+
+/** reduce_fast for four lanes: n = round (x 2/pi) in 32-bit lanes, r = x - n pi/2 fused. */
+ONDREL_FUSED inline __m256d fusedReduceFast (__m256d x, __m128i& n) noexcept
+{
     const auto scaled = _mm256_cvttpd_epi32 (_mm256_mul_pd (x, _mm256_set1_pd (halfPiInverse)));
-    auto quadrant = _mm_srai_epi32 (_mm_add_epi32 (scaled, _mm_set1_epi32 (0x800000)), 24);
-    auto r = _mm256_fnmadd_pd (_mm256_cvtepi32_pd (quadrant), _mm256_set1_pd (halfPi), x);
+    n = _mm_srai_epi32 (_mm_add_epi32 (scaled, _mm_set1_epi32 (0x800000)), 24);
+    return _mm256_fnmadd_pd (_mm256_cvtepi32_pd (n), _mm256_set1_pd (halfPi), x);
+}
 
-    r = _mm256_blendv_pd (r, x, _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (small)));
-    quadrant = _mm_andnot_si128 (small, quadrant);
+ONDREL_FUSED inline __m256 fusedEight (__m256 y, int& specialLanes) noexcept
+{
+    const auto xi = _mm256_castps_si256 (y);
+    const auto top = _mm256_and_si256 (_mm256_srli_epi32 (xi, 20), _mm256_set1_epi32 (0x7ff));
+    const auto tiny = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (tinyLimit), top);
+    const auto small = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (smallLimit), top);
+    const auto fast = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (fastLimit), top);
+    const auto finite = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (finiteLimit), top);
+    specialLanes = ~_mm256_movemask_ps (_mm256_castsi256_ps (finite)) & 0xff;
+    const auto large = _mm256_andnot_si256 (fast, finite);
+
+    __m256d r[2] { _mm256_cvtps_pd (_mm256_castps256_ps128 (y)), _mm256_cvtps_pd (_mm256_extractf128_ps (y, 1)) };
+
+    __m128i n[2];
+    const auto smallLanes = [&] (int h) ONDREL_FUSED
+    { return _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (h == 0 ? _mm256_castsi256_si128 (small) : _mm256_extracti128_si256 (small, 1))); };
+    for (int h = 0; h < 2; ++h)
+        r[h] = _mm256_blendv_pd (fusedReduceFast (r[h], n[h]), r[h], smallLanes (h));
+    auto quadrant = _mm256_andnot_si256 (small, _mm256_setr_m128i (n[0], n[1]));
     auto parity = quadrant;
 
-    if (! _mm_testz_si128 (large, large))
+    if (! _mm256_testz_si256 (large, large))
     {
-        __m128i n;
-        const auto reduced = fusedReduceLarge (xi, n);
-        r = _mm256_blendv_pd (r, reduced, _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (large)));
-        parity = _mm_blendv_epi8 (parity, n, large);
-        quadrant = _mm_blendv_epi8 (quadrant, _mm_add_epi32 (n, _mm_srli_epi32 (xi, 31)), large);
+        __m256d reduced[2];
+        __m256i largeQuadrant;
+        fusedReduceLarge (xi, reduced[0], reduced[1], largeQuadrant);
+        const auto largeLanes = [&] (int h) ONDREL_FUSED
+        { return _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (h == 0 ? _mm256_castsi256_si128 (large) : _mm256_extracti128_si256 (large, 1))); };
+        for (int h = 0; h < 2; ++h)
+            r[h] = _mm256_blendv_pd (r[h], reduced[h], largeLanes (h));
+        // This reduction starts from |x|, so the input's sign joins the quadrant.
+        parity = _mm256_blendv_epi8 (parity, largeQuadrant, large);
+        quadrant = _mm256_blendv_epi8 (quadrant, _mm256_add_epi32 (largeQuadrant, _mm256_srli_epi32 (xi, 31)), large);
     }
 
-    const auto one = _mm_set1_epi32 (1);
-    const auto odd = _mm_cmpeq_epi32 (_mm_and_si128 (parity, one), one);
-    const auto negateSine = _mm_cmpeq_epi32 (_mm_and_si128 (_mm_xor_si128 (quadrant, _mm_srli_epi32 (quadrant, 1)), one), one);
-    const auto negateCosine = _mm_cmpeq_epi32 (_mm_and_si128 (quadrant, _mm_set1_epi32 (2)), _mm_set1_epi32 (2));
+    // glibc's sign[q & 3] (negative for q & 3 of 1 and 2) and its second table
+    // (negated cosine, for q & 2); both are applied to the polynomial's result,
+    // which negating its argument negates exactly.
+    const auto q = quadrant;
+    const auto oddFlag = _mm256_slli_epi32 (parity, 31);
+    const auto sineSign = _mm256_slli_epi32 (_mm256_xor_si256 (q, _mm256_srli_epi32 (q, 1)), 31);
+    const auto cosineSign = _mm256_slli_epi32 (_mm256_srli_epi32 (q, 1), 31);
+    const auto resultSign = _mm256_blendv_epi8 (sineSign, cosineSign, _mm256_srai_epi32 (oddFlag, 31));
 
-    const auto sines = _mm256_cvtpd_ps (fusedPolynomial (r, widenMask (odd), widenMask (negateSine), widenMask (negateCosine)));
-    return _mm_blendv_ps (sines, y, _mm_castsi128_ps (tiny));
+    __m128 halves[2];
+    for (int h = 0; h < 2; ++h)
+    {
+        const auto pick = [h] (__m256i v) ONDREL_FUSED { return h == 0 ? _mm256_castsi256_si128 (v) : _mm256_extracti128_si256 (v, 1); };
+        const auto value = _mm256_xor_pd (fusedPolynomial (r[h], toSignBits (pick (oddFlag))), toSignBits (pick (resultSign)));
+        halves[h] = _mm256_cvtpd_ps (value);
+    }
+    const auto sines = _mm256_setr_m128 (halves[0], halves[1]);
+    return _mm256_blendv_ps (sines, y, _mm256_castsi256_ps (tiny));
 }
 
 //==============================================================================
@@ -297,7 +348,27 @@ ONDREL_FUSED inline __m128 fusedFour (__m128 y, int& specialLanes) noexcept
             out[i + lane] = (special >> lane & 1) != 0 ? std::sin (in[i + lane]) : values[lane]; \
     }
 
-ONDREL_FUSED void fusedRun (const float* in, float* out, int count) noexcept { ONDREL_SINE_RUN (fusedFour) }
+ONDREL_FUSED void fusedRun (const float* in, float* out, int count) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        int special = 0;
+        _mm256_storeu_ps (out + i, fusedEight (_mm256_loadu_ps (in + i), special));
+        for (int lane = 0; special != 0; ++lane, special >>= 1)
+            if ((special & 1) != 0)
+                out[i + lane] = std::sin (in[i + lane]);
+    }
+    if (i < count)
+    {
+        alignas (32) float values[8] {};
+        std::memcpy (values, in + i, (size_t) (count - i) * sizeof (float));
+        int special = 0;
+        _mm256_store_ps (values, fusedEight (_mm256_load_ps (values), special));
+        for (int lane = 0; i + lane < count; ++lane)
+            out[i + lane] = (special >> lane & 1) != 0 ? std::sin (in[i + lane]) : values[lane];
+    }
+}
 
 void plainRun (const float* in, float* out, int count) noexcept { ONDREL_SINE_RUN (plainFour) }
 
