@@ -5,6 +5,7 @@
 #include "Drift.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace fennick
 {
@@ -63,18 +64,31 @@ public:
     void prepare (double sampleRate) override;
     void setAmount (float amount) override;
     float next() override;
+    void processBlock (const float* input, float* output, int count) override;
 
 private:
-    std::uint32_t state = 31409u;
+    /** The running state; a run of samples steps a local copy of it. */
+    struct Voice
+    {
+        std::uint32_t state = 31409u;
+        Drift drift;
+        float lowPassCoefficient = 0.0f;
+        float lowPassState = 0.0f;
+        float highPassCoefficient = 0.0f;
+        float highPassState = 0.0f;
+        float slow = 0.0f;
+        std::int32_t coefficientCountdown = 0;
+        // The drift value lowPassCoefficient was made from; NaN equals no value.
+        float coefficientDrift = std::numeric_limits<float>::quiet_NaN();
+        float rate = 44100.0f;
+
+        float step() noexcept;
+        void updateCoefficient (float d) noexcept;
+    };
+
     double sampleRate = 44100.0;
     float amount = 0.5f;
-    Drift drift;
-    float lowPassCoefficient = 0.0f;
-    float lowPassState = 0.0f;
-    float highPassCoefficient = 0.0f;
-    float highPassState = 0.0f;
-    float slow = 0.0f;
-    std::int32_t coefficientCountdown = 0;
+    Voice voice;
 };
 
 /** Sparse sample-and-hold noise: quantised values, mostly small, held for a
