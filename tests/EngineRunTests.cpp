@@ -1,5 +1,6 @@
 // An engine's run of samples must be bit for bit the samples its per-sample calls give,
 // whatever the run lengths, across amount changes and at any rate.
+#include "engines/BreakpointWave.h"
 #include "engines/EngineTable.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,42 @@ TEST_P (EngineRunSuite, ARunGivesThePerSampleBits)
         for (size_t i = 0; i < expected.size(); ++i)
             ASSERT_EQ (std::memcmp (&expected[i], &actual[i], sizeof (float)), 0)
                 << one.id() << " at " << rate << " Hz, sample " << i << ": " << expected[i] << " vs " << actual[i];
+    }
+}
+
+TEST (BreakpointWaveRun, GivesTheBitsOfItsSamplesFromSubSampleToLongSegments)
+{
+    struct Case
+    {
+        double rate;
+        float frequencyHz;
+        float stepSize;
+    };
+    const std::vector<Case> cases { { 44100.0, 20000.0f, 1.0f }, { 96000.0, 140.0f, 0.8f }, { 48000.0, 3.0f, 0.1f } };
+    const std::vector<int> runLengths { 1, 64, 7, 2, 300, 64, 13 };
+
+    for (const auto& c : cases)
+    {
+        fennick::BreakpointWave sampled, run;
+        sampled.prepare (c.rate, 48759u, c.frequencyHz);
+        run.prepare (c.rate, 48759u, c.frequencyHz);
+        sampled.stepSize = run.stepSize = c.stepSize;
+
+        std::vector<float> actual (300);
+        for (int pass = 0; pass < 40; ++pass)
+            for (int length : runLengths)
+            {
+                run.run (actual.data(), length);
+                for (int i = 0; i < length; ++i)
+                {
+                    const auto expected = sampled.next();
+                    ASSERT_EQ (std::memcmp (&expected, &actual[(size_t) i], sizeof (float)), 0)
+                        << c.frequencyHz << " Hz at " << c.rate << ", pass " << pass << ": " << expected << " vs "
+                        << actual[(size_t) i];
+                }
+            }
+        EXPECT_EQ (run.state, sampled.state);
+        EXPECT_EQ (run.index, sampled.index);
     }
 }
 

@@ -55,6 +55,20 @@ float Gendy::next()
     return gendyOutputGain * (wave1.next() + wave2.next());
 }
 
+void Gendy::processBlock (const float*, float* output, int count)
+{
+    constexpr int chunk = 64;
+    float one[chunk], two[chunk];
+    for (int done = 0; done < count; done += chunk)
+    {
+        const auto n = std::min (chunk, count - done);
+        wave1.run (one, n);
+        wave2.run (two, n);
+        for (int i = 0; i < n; ++i)
+            output[done + i] = gendyOutputGain * (one[i] + two[i]);
+    }
+}
+
 //==============================================================================
 namespace
 {

@@ -20,6 +20,7 @@ public:
     void prepare (double sampleRate) override;
     void setAmount (float amount) override;
     float next() override;
+    void processBlock (const float* input, float* output, int count) override;
 
 private:
     BreakpointWave wave1;
