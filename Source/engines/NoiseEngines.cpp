@@ -114,6 +114,14 @@ float Rumble::next()
     return rumbleOutputGain * ((1.0f - blend) * h + blend * lowPassState);
 }
 
+void Rumble::processBlock (const float*, float* output, int count)
+{
+    auto engine = *this; // a local copy keeps the state in registers across the run
+    for (int i = 0; i < count; ++i)
+        output[i] = engine.Rumble::next();
+    *this = engine;
+}
+
 //==============================================================================
 namespace
 {
@@ -245,6 +253,14 @@ float Flint::next()
     return flintOutputGain * onePole (lowPassState, lowPassCoefficient, held);
 }
 
+void Flint::processBlock (const float*, float* output, int count)
+{
+    auto engine = *this; // a local copy keeps the state in registers across the run
+    for (int i = 0; i < count; ++i)
+        output[i] = engine.Flint::next();
+    *this = engine;
+}
+
 //==============================================================================
 namespace
 {
@@ -281,5 +297,13 @@ float Crunch::next()
 
     --countdown;
     return crunchOutputGain * held;
+}
+
+void Crunch::processBlock (const float*, float* output, int count)
+{
+    auto engine = *this; // a local copy keeps the state in registers across the run
+    for (int i = 0; i < count; ++i)
+        output[i] = engine.Crunch::next();
+    *this = engine;
 }
 } // namespace fennick

@@ -40,6 +40,7 @@ public:
     void prepare (double sampleRate) override;
     void setAmount (float amount) override;
     float next() override;
+    void processBlock (const float* input, float* output, int count) override;
 
 private:
     std::uint32_t state = 0x3c4d5e6fu;
@@ -104,6 +105,7 @@ public:
     void prepare (double sampleRate) override;
     void setAmount (float amount) override;
     float next() override;
+    void processBlock (const float* input, float* output, int count) override;
 
 private:
     std::uint32_t state = 16145u;
@@ -128,6 +130,7 @@ public:
     void prepare (double sampleRate) override;
     void setAmount (float amount) override;
     float next() override;
+    void processBlock (const float* input, float* output, int count) override;
 
 private:
     std::uint32_t state = 56836u;
