@@ -1,6 +1,7 @@
 #include "Smolder.h"
 #include "PhaseWrap.h"
 #include "ResonatorFilters.h" // the 0.45 x rate ceiling
+#include "dsp/CpuDispatch.h"
 #include "dsp/VectorSin.h"
 
 #include <algorithm>
@@ -100,6 +101,8 @@ void Smolder::processBlock (const float*, float* output, int count)
     }
 }
 
+// The AVX2 build encodes the same vector steps with three operands, saving the copies.
+ONDREL_WITH_AVX2_CLONE
 void Smolder::renderChunk (float* output, int n) noexcept
 {
     // Three vectors of four partials each; the two lanes past the last partial idle at 0.
