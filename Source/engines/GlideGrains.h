@@ -254,7 +254,9 @@ private:
     void renderChunk (float* output, int n) noexcept
     {
         // freeing[t]: the grains that end just before sample t.
-        std::array<std::uint64_t, (std::size_t) blockSamples + 1> freeing {};
+        std::array<std::uint64_t, (std::size_t) blockSamples + 1> freeing;
+        for (int t = 0; t <= n; ++t)
+            freeing[(std::size_t) t] = 0;
         int numRuns = 0, used = 0;
 
         auto live = activeMask;
@@ -266,11 +268,15 @@ private:
                 freeing[(std::size_t) end] |= slotBit (k);
         }
 
+        // A draw u = m x 2^-24 (m the state's top 24 bits) starts a grain when
+        // threshold > u, that is when the whole number m < threshold x 2^24, both exact.
         const auto threshold = density / (float) triggerRate;
+        const auto scaled = (double) (threshold * (1.0f / random::uniformScale));
+        const auto below = scaled > 0.0 ? (std::uint32_t) std::min (std::ceil (scaled), 16777217.0) : 0u;
         for (int t = 0; t < n; ++t)
         {
             live &= ~freeing[(std::size_t) t];
-            if (threshold > random::uniform (triggerState) && live != ~std::uint64_t { 0 })
+            if ((random::step (triggerState) >> random::uniformShift) < below && live != ~std::uint64_t { 0 })
             {
                 const auto k = lowestSlot (~live);
                 startGlideGrain (grains[(std::size_t) k], spawnState, Sound::shape, glideMin, glideMax);
@@ -290,7 +296,9 @@ private:
             for (int j = i; j > 0 && runs[(std::size_t) j - 1].slot > runs[(std::size_t) j].slot; --j)
                 std::swap (runs[(std::size_t) j - 1], runs[(std::size_t) j]);
 
-        std::array<float, (std::size_t) blockSamples> sum {};
+        std::array<float, (std::size_t) blockSamples> sum;
+        for (int t = 0; t < n; ++t)
+            sum[(std::size_t) t] = 0.0f;
         for (int r = 0; r < numRuns; ++r)
         {
             const auto& run = runs[(std::size_t) r];
