@@ -46,33 +46,48 @@ void BreakpointWave::prepare (double newSampleRate, std::uint32_t seed, float fr
     segmentLength = durations[0] * periodSamples;
 }
 
-float BreakpointWave::next() noexcept
+void BreakpointWave::run (float* out, int count) noexcept
 {
-    const auto s = startAmplitude;
-    const auto e = endAmplitude;
-    const auto c = counter;
-    const auto length = segmentLength;
-
-    counter = c + 1.0f;
-
-    if (counter >= length)
+    for (int i = 0; i < count;)
     {
-        auto& amplitude = amplitudes[(size_t) index];
-        amplitude = std::clamp (amplitude + randomStep(), -1.0f, 1.0f);
-        auto& duration = durations[(size_t) index];
-        duration = std::max (duration + std::abs (randomStep()) * durationStepScale, minimumDuration);
+        const auto s = startAmplitude;
+        const auto e = endAmplitude;
+        const auto length = segmentLength;
+        const auto divisor = std::max (length, 1.0f);
+        const auto first = counter;
 
-        index = (index + 1) % numBreakpoints;
-        if (index == 0)
-            normalizeDurations();
+        // The counter counts whole samples, so the sample whose step reaches the
+        // length is known ahead: the least j >= 0 with first + j + 1 >= length
+        // (exact in double, as every term is).
+        const auto last = std::max (0.0, std::ceil ((double) length - (double) first - 1.0));
+        const auto ends = last < (double) (count - i);
+        const auto samples = ends ? (int) last + 1 : count - i;
 
-        startAmplitude = amplitudes[(size_t) index];
-        endAmplitude = amplitudes[(size_t) ((index + 1) % numBreakpoints)];
-        counter = 0.0f;
-        segmentLength = std::max (durations[(size_t) index] * periodSamples, 1.0f);
+        for (int j = 0; j < samples; ++j)
+            out[i + j] = s + (e - s) * ((first + (float) j) / divisor);
+
+        i += samples;
+        counter = first + (float) samples;
+        if (ends)
+            advanceSegment();
     }
+}
 
-    return s + (e - s) * (c / std::max (length, 1.0f));
+void BreakpointWave::advanceSegment() noexcept
+{
+    auto& amplitude = amplitudes[(size_t) index];
+    amplitude = std::clamp (amplitude + randomStep(), -1.0f, 1.0f);
+    auto& duration = durations[(size_t) index];
+    duration = std::max (duration + std::abs (randomStep()) * durationStepScale, minimumDuration);
+
+    index = (index + 1) % numBreakpoints;
+    if (index == 0)
+        normalizeDurations();
+
+    startAmplitude = amplitudes[(size_t) index];
+    endAmplitude = amplitudes[(size_t) ((index + 1) % numBreakpoints)];
+    counter = 0.0f;
+    segmentLength = std::max (durations[(size_t) index] * periodSamples, 1.0f);
 }
 
 float BreakpointWave::randomStep() noexcept

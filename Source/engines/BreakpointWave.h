@@ -2,6 +2,7 @@
 
 #include "Random.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -33,7 +34,25 @@ struct BreakpointWave
     void prepare (double newSampleRate, std::uint32_t seed, float frequencyHz) noexcept;
 
     /** One sample of the wave, in [-1, 1]. */
-    float next() noexcept;
+    float next() noexcept
+    {
+        const auto s = startAmplitude;
+        const auto e = endAmplitude;
+        const auto c = counter;
+        const auto length = segmentLength;
+
+        counter = c + 1.0f;
+        if (counter >= length)
+            advanceSegment();
+
+        return s + (e - s) * (c / std::max (length, 1.0f));
+    }
+
+    /** count samples into out, exactly as count calls of next make them. */
+    void run (float* out, int count) noexcept;
+
+    /** Walks the corner just passed, then starts the next segment. */
+    void advanceSegment() noexcept;
 
     /** A Cauchy-like step (the ratio of two normal values, clamped to +-2) scaled
         by stepSize x 0.3. Always makes four draws, even when the step is 0. */

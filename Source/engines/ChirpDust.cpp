@@ -26,4 +26,5 @@ ChirpDust::ChirpDust() = default;
 void ChirpDust::prepare (double newSampleRate) { cloud.prepare (newSampleRate); }
 void ChirpDust::setAmount (float newAmount) { cloud.setAmount (newAmount); }
 float ChirpDust::next() { return cloud.next(); }
+void ChirpDust::processBlock (const float*, float* output, int count) { cloud.renderBlock (output, count); }
 } // namespace fennick

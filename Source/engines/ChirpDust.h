@@ -21,6 +21,7 @@ public:
     void prepare (double newSampleRate) override;
     void setAmount (float newAmount) override;
     float next() override;
+    void processBlock (const float* input, float* output, int count) override;
 
     static constexpr std::uint32_t spawnSeed = 50202u;
     static constexpr std::uint32_t triggerSeed = 50203u;

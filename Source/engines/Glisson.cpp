@@ -26,4 +26,5 @@ Glisson::Glisson() = default;
 void Glisson::prepare (double newSampleRate) { cloud.prepare (newSampleRate); }
 void Glisson::setAmount (float newAmount) { cloud.setAmount (newAmount); }
 float Glisson::next() { return cloud.next(); }
+void Glisson::processBlock (const float*, float* output, int count) { cloud.renderBlock (output, count); }
 } // namespace fennick

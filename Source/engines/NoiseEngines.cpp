@@ -55,6 +55,20 @@ float Gendy::next()
     return gendyOutputGain * (wave1.next() + wave2.next());
 }
 
+void Gendy::processBlock (const float*, float* output, int count)
+{
+    constexpr int chunk = 64;
+    float one[chunk], two[chunk];
+    for (int done = 0; done < count; done += chunk)
+    {
+        const auto n = std::min (chunk, count - done);
+        wave1.run (one, n);
+        wave2.run (two, n);
+        for (int i = 0; i < n; ++i)
+            output[done + i] = gendyOutputGain * (one[i] + two[i]);
+    }
+}
+
 //==============================================================================
 namespace
 {
@@ -100,6 +114,14 @@ float Rumble::next()
     return rumbleOutputGain * ((1.0f - blend) * h + blend * lowPassState);
 }
 
+void Rumble::processBlock (const float*, float* output, int count)
+{
+    auto engine = *this; // a local copy keeps the state in registers across the run
+    for (int i = 0; i < count; ++i)
+        output[i] = engine.Rumble::next();
+    *this = engine;
+}
+
 //==============================================================================
 namespace
 {
@@ -126,27 +148,31 @@ double turbulenceDriftFrequency (float amount) noexcept
 
 void Turbulence::prepare (double newSampleRate)
 {
-    state = turbulenceSeed;
     sampleRate = newSampleRate;
-    drift = {};
-    drift.setUp (newSampleRate, turbulenceDriftSeed, turbulenceDriftKeep, turbulenceDriftFrequency (amount));
-    highPassCoefficient = std::exp (-twoPi * turbulenceHighPassHz / (float) newSampleRate);
-    // A new engine starts with clear filters; clearing them here too makes a
+    // A new engine starts with clear filters; starting a fresh voice here too makes a
     // repeated prepare start over exactly like a fresh engine.
-    lowPassState = 0.0f;
-    highPassState = 0.0f;
-    slow = 0.0f;
-    coefficientCountdown = 0;
+    voice = {};
+    voice.state = turbulenceSeed;
+    voice.rate = (float) newSampleRate;
+    voice.drift.setUp (newSampleRate, turbulenceDriftSeed, turbulenceDriftKeep, turbulenceDriftFrequency (amount));
+    voice.highPassCoefficient = std::exp (-twoPi * turbulenceHighPassHz / (float) newSampleRate);
     setAmount (amount);
 }
 
 void Turbulence::setAmount (float newAmount)
 {
     amount = std::clamp (newAmount, 0.0f, 1.0f);
-    drift.setFrequency (turbulenceDriftFrequency (amount));
+    voice.drift.setFrequency (turbulenceDriftFrequency (amount));
 }
 
-float Turbulence::next()
+void Turbulence::Voice::updateCoefficient (float d) noexcept
+{
+    coefficientDrift = d;
+    const auto cutoff = turbulenceLowPassBaseHz * std::pow (turbulenceLowPassSpan, d);
+    lowPassCoefficient = onePoleCoefficient (cutoff, rate);
+}
+
+inline float Turbulence::Voice::step() noexcept
 {
     const auto d = drift.next();
 
@@ -154,8 +180,9 @@ float Turbulence::next()
     if (coefficientCountdown <= 0)
     {
         coefficientCountdown = turbulenceUpdateInterval;
-        const auto cutoff = turbulenceLowPassBaseHz * std::pow (turbulenceLowPassSpan, d);
-        lowPassCoefficient = onePoleCoefficient (cutoff, (float) sampleRate);
+        // A settled drift repeats its value for long stretches, and with it the coefficient.
+        if (! (d == coefficientDrift))
+            updateCoefficient (d);
     }
 
     const auto w = random::bipolar (state);
@@ -163,6 +190,16 @@ float Turbulence::next()
     slow = turbulenceSlowLeak * slow + turbulenceSlowInflow * w;
     const auto y = turbulenceSlowGain * slow + lowPassState;
     return turbulenceOutputGain * (y - onePole (highPassState, highPassCoefficient, y));
+}
+
+float Turbulence::next() { return voice.step(); }
+
+void Turbulence::processBlock (const float*, float* output, int count)
+{
+    auto local = voice;
+    for (int i = 0; i < count; ++i)
+        output[i] = local.step();
+    voice = local;
 }
 
 //==============================================================================
@@ -216,6 +253,14 @@ float Flint::next()
     return flintOutputGain * onePole (lowPassState, lowPassCoefficient, held);
 }
 
+void Flint::processBlock (const float*, float* output, int count)
+{
+    auto engine = *this; // a local copy keeps the state in registers across the run
+    for (int i = 0; i < count; ++i)
+        output[i] = engine.Flint::next();
+    *this = engine;
+}
+
 //==============================================================================
 namespace
 {
@@ -252,5 +297,13 @@ float Crunch::next()
 
     --countdown;
     return crunchOutputGain * held;
+}
+
+void Crunch::processBlock (const float*, float* output, int count)
+{
+    auto engine = *this; // a local copy keeps the state in registers across the run
+    for (int i = 0; i < count; ++i)
+        output[i] = engine.Crunch::next();
+    *this = engine;
 }
 } // namespace fennick

@@ -5,6 +5,7 @@
 #include "Drift.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace fennick
 {
@@ -19,6 +20,7 @@ public:
     void prepare (double sampleRate) override;
     void setAmount (float amount) override;
     float next() override;
+    void processBlock (const float* input, float* output, int count) override;
 
 private:
     BreakpointWave wave1;
@@ -38,6 +40,7 @@ public:
     void prepare (double sampleRate) override;
     void setAmount (float amount) override;
     float next() override;
+    void processBlock (const float* input, float* output, int count) override;
 
 private:
     std::uint32_t state = 0x3c4d5e6fu;
@@ -63,18 +66,31 @@ public:
     void prepare (double sampleRate) override;
     void setAmount (float amount) override;
     float next() override;
+    void processBlock (const float* input, float* output, int count) override;
 
 private:
-    std::uint32_t state = 31409u;
+    /** The running state; a run of samples steps a local copy of it. */
+    struct Voice
+    {
+        std::uint32_t state = 31409u;
+        Drift drift;
+        float lowPassCoefficient = 0.0f;
+        float lowPassState = 0.0f;
+        float highPassCoefficient = 0.0f;
+        float highPassState = 0.0f;
+        float slow = 0.0f;
+        std::int32_t coefficientCountdown = 0;
+        // The drift value lowPassCoefficient was made from; NaN equals no value.
+        float coefficientDrift = std::numeric_limits<float>::quiet_NaN();
+        float rate = 44100.0f;
+
+        float step() noexcept;
+        void updateCoefficient (float d) noexcept;
+    };
+
     double sampleRate = 44100.0;
     float amount = 0.5f;
-    Drift drift;
-    float lowPassCoefficient = 0.0f;
-    float lowPassState = 0.0f;
-    float highPassCoefficient = 0.0f;
-    float highPassState = 0.0f;
-    float slow = 0.0f;
-    std::int32_t coefficientCountdown = 0;
+    Voice voice;
 };
 
 /** Sparse sample-and-hold noise: quantised values, mostly small, held for a
@@ -89,6 +105,7 @@ public:
     void prepare (double sampleRate) override;
     void setAmount (float amount) override;
     float next() override;
+    void processBlock (const float* input, float* output, int count) override;
 
 private:
     std::uint32_t state = 16145u;
@@ -113,6 +130,7 @@ public:
     void prepare (double sampleRate) override;
     void setAmount (float amount) override;
     float next() override;
+    void processBlock (const float* input, float* output, int count) override;
 
 private:
     std::uint32_t state = 56836u;

@@ -1,9 +1,12 @@
 #include "Smolder.h"
 #include "PhaseWrap.h"
 #include "ResonatorFilters.h" // the 0.45 x rate ceiling
+#include "dsp/CpuDispatch.h"
+#include "dsp/VectorSin.h"
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace fennick
 {
@@ -86,5 +89,141 @@ float Smolder::next()
     }
 
     return dcBlocker.process (s) * outputGain;
+}
+
+void Smolder::processBlock (const float*, float* output, int count)
+{
+    for (int done = 0; done < count;)
+    {
+        const auto n = std::min (count - done, blockSamples);
+        renderChunk (output + done, n);
+        done += n;
+    }
+}
+
+// The AVX2 build encodes the same vector steps with three operands, saving the copies.
+ONDREL_WITH_AVX2_CLONE
+void Smolder::renderChunk (float* output, int n) noexcept
+{
+    // Three vectors of four partials each; the two lanes past the last partial idle at 0.
+    alignas (16) float values[5][lanes] {};
+    enum { phases, increments, levels, targets, glides };
+    for (int k = 0; k < numPartials; ++k)
+    {
+        values[phases][k] = phase[(std::size_t) k];
+        values[increments][k] = phaseIncrement[(std::size_t) k];
+    }
+
+    const auto cycle = _mm_set1_ps (twoPi);
+    __m128 ph[vectors], increment[vectors];
+    for (int v = 0; v < vectors; ++v)
+    {
+        ph[v] = _mm_load_ps (values[phases] + 4 * v);
+        increment[v] = _mm_load_ps (values[increments] + 4 * v);
+    }
+
+    const auto stepPhases = [&] (int t)
+    {
+        auto* row = phaseRows.data() + t * numPartials;
+        for (int v = 0; v < vectors; ++v)
+        {
+            // advanceRadians in lanes
+            const auto stepped = _mm_add_ps (ph[v], increment[v]);
+            const auto wraps = _mm_cmpgt_ps (stepped, cycle);
+            ph[v] = _mm_or_ps (_mm_and_ps (wraps, _mm_sub_ps (stepped, cycle)), _mm_andnot_ps (wraps, stepped));
+            _mm_storeu_ps (row + 4 * v, ph[v]);
+        }
+    };
+
+    // The drifts glide in lanes between the samples where one of them draws a new target.
+    for (int t = 0; t < n;)
+    {
+        auto quiet = n - t;
+        for (int k = 0; k < numPartials; ++k)
+        {
+            auto& drift = drifts[(std::size_t) k];
+            quiet = std::min (quiet, std::max (drift.countdown - 1, 0));
+            values[levels][k] = drift.current;
+            values[targets][k] = drift.target;
+            values[glides][k] = 1.0f - drift.keep;
+        }
+
+        __m128 level[vectors], target[vectors], glide[vectors];
+        for (int v = 0; v < vectors; ++v)
+        {
+            level[v] = _mm_load_ps (values[levels] + 4 * v);
+            target[v] = _mm_load_ps (values[targets] + 4 * v);
+            glide[v] = _mm_load_ps (values[glides] + 4 * v);
+        }
+
+        for (int i = 0; i < quiet; ++i, ++t)
+        {
+            stepPhases (t);
+            auto* row = levelRows.data() + t * numPartials;
+            for (int v = 0; v < vectors; ++v)
+            {
+                level[v] = _mm_add_ps (level[v], _mm_mul_ps (glide[v], _mm_sub_ps (target[v], level[v])));
+                _mm_storeu_ps (row + 4 * v, level[v]);
+            }
+        }
+
+        for (int v = 0; v < vectors; ++v)
+            _mm_store_ps (values[levels] + 4 * v, level[v]);
+        for (int k = 0; k < numPartials; ++k)
+        {
+            auto& drift = drifts[(std::size_t) k];
+            drift.countdown -= quiet;
+            drift.current = values[levels][k];
+        }
+
+        if (t < n)
+        {
+            stepPhases (t);
+            for (int k = 0; k < numPartials; ++k)
+                levelRows[(std::size_t) (t * numPartials + k)] = drifts[(std::size_t) k].next();
+            ++t;
+        }
+    }
+
+    for (int v = 0; v < vectors; ++v)
+        _mm_store_ps (values[phases] + 4 * v, ph[v]);
+    for (int k = 0; k < numPartials; ++k)
+        phase[(std::size_t) k] = values[phases][k];
+
+    VectorSin::process (phaseRows.data(), sineRows.data(), n * numPartials);
+
+    {
+        // Each partial's term in lanes, (level x range + least) x sine x gain, as next makes it.
+        alignas (16) float gains[lanes] {};
+        for (int k = 0; k < numPartials; ++k)
+            gains[k] = partialGain[(std::size_t) k];
+        __m128 gain[vectors];
+        for (int v = 0; v < vectors; ++v)
+            gain[v] = _mm_load_ps (gains + 4 * v);
+        const auto range = _mm_set1_ps (levelRange), least = _mm_set1_ps (quietestLevel);
+
+        for (int t = 0; t < n; ++t)
+        {
+            const auto at = t * numPartials;
+            for (int v = 0; v < vectors; ++v)
+            {
+                const auto l = _mm_loadu_ps (levelRows.data() + at + 4 * v);
+                const auto sine = _mm_loadu_ps (sineRows.data() + at + 4 * v);
+                const auto term = _mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (l, range), least), sine), gain[v]);
+                _mm_storeu_ps (termRows.data() + at + 4 * v, term);
+            }
+        }
+    }
+
+    auto blocker = dcBlocker;
+    for (int t = 0; t < n; ++t)
+    {
+        const auto* terms = termRows.data() + t * numPartials;
+        auto s = 0.0f;
+        for (int k = 0; k < numPartials; ++k)
+            s += terms[k];
+        output[t] = blocker.process (s) * outputGain;
+    }
+    dcBlocker = blocker;
 }
 } // namespace fennick
