@@ -97,7 +97,9 @@ TEST (RenderWorker, LoadsASampleAndAdoptsALoopForTheHostTempo)
     // dropped at once and the player plays until the new one arrives.
     rig.playHead.bpm = 119.0;
     rig.block();
-    EXPECT_EQ (rig.processor.core.adoptedRender, nullptr);
+    // A worker quick enough may already have handed over the new loop within that block.
+    if (const auto* next = rig.processor.core.adoptedRender)
+        EXPECT_FLOAT_EQ (next->bpm, 119.0f) << "the 120 BPM loop must not play on";
     ASSERT_TRUE (rig.runUntil ([&] { return rig.processor.core.adoptedRender != nullptr; }));
     EXPECT_FLOAT_EQ (rig.processor.core.adoptedRender->bpm, 119.0f);
     EXPECT_EQ (rig.processor.core.adoptedRender->buffer.getNumSamples(),
