@@ -227,10 +227,33 @@ void VinylGenerator::reset() noexcept
     rumble = 0.0f;
 }
 
+namespace
+{
+constexpr float vinylDrive = 0.9f, vinylOutputGain = 1.11f;
+} // namespace
+
 float VinylGenerator::next (juce::Random& channelRandom) noexcept
 {
     InlineRandom random (channelRandom);
+    return std::tanh (step (random) * vinylDrive) * vinylOutputGain;
+}
 
+void VinylGenerator::process (juce::Random& channelRandom, float* output, int count) noexcept
+{
+    {
+        InlineRandom random (channelRandom);
+        for (int i = 0; i < count; ++i)
+            output[i] = step (random);
+    }
+
+    // The saturation feeds nothing back, so a run takes it in one pass.
+    VectorTanh::processScaled (output, output, vinylDrive, count);
+    for (int i = 0; i < count; ++i)
+        output[i] *= vinylOutputGain;
+}
+
+float VinylGenerator::step (InlineRandom& random) noexcept
+{
     const auto w = 2.0f * (random.nextFloat() - 0.5f);
     crackleCounter += 1;
 
@@ -262,7 +285,7 @@ float VinylGenerator::next (juce::Random& channelRandom) noexcept
 
     pop = pop * popDecay;
 
-    return std::tanh ((rumble * 6.0f * 0.08f + hiss * 0.7f + crackle + pop) * 0.9f) * 1.11f;
+    return rumble * 6.0f * 0.08f + hiss * 0.7f + crackle + pop;
 }
 
 //==============================================================================
@@ -363,6 +386,14 @@ void ResonantGenerator::setBrightness() noexcept
 float ResonantGenerator::next (juce::Random& random) noexcept
 {
     return std::tanh (resonantDrive * filter.processSample (0, bipolar (random)));
+}
+
+void ResonantGenerator::process (juce::Random& random, float* output, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        output[i] = filter.processSample (0, bipolar (random));
+
+    VectorTanh::processScaled (output, output, resonantDrive, count);
 }
 
 //==============================================================================

@@ -7,6 +7,8 @@
 
 #include <array>
 
+class InlineRandom;
+
 /* The carriers generated inside the texture core, one sample per call at the
    core rate. Each record holds one channel's state. Records without a random
    source of their own draw from the channel's shared source, which the caller
@@ -122,6 +124,12 @@ struct VinylGenerator
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
     float next (juce::Random& random) noexcept;
+    /** count samples, exactly as count calls of next give them. */
+    void process (juce::Random& random, float* output, int count) noexcept;
+
+private:
+    /** One step of the state; returns what the saturation is applied to. */
+    float step (InlineRandom& random) noexcept;
 };
 
 /** Sample-and-hold noise on a coarse grid; brightness lengthens the hold and
@@ -163,6 +171,8 @@ struct ResonantGenerator
     /** Applies the stored brightness, which the caller sets first. */
     void setBrightness() noexcept;
     float next (juce::Random& random) noexcept;
+    /** count samples, exactly as count calls of next give them. */
+    void process (juce::Random& random, float* output, int count) noexcept;
 };
 
 /** A detuned receiver: swept band-pass noise, two warbling tones, slow fades,

@@ -1130,10 +1130,10 @@ void TextureCore::nextBuiltInSamples (int channel, int carrier, float* output, i
         case BuiltInCarrier::pink: return fill ([&] { return pink[c].next (random); });
         case BuiltInCarrier::geiger: return fill ([&] { return geiger[c].next (random); });
         case BuiltInCarrier::velvet: return fill ([&] { return velvet[c].next(); });
-        case BuiltInCarrier::vinyl: return fill ([&] { return vinyl[c].next (random); });
+        case BuiltInCarrier::vinyl: return vinyl[c].process (random, output, count);
         case BuiltInCarrier::crush: return fill ([&] { return crush[c].next (random); });
         case BuiltInCarrier::voice: return fill ([&] { return voice[c].next (random); });
-        case BuiltInCarrier::resonant: return fill ([&] { return resonant[c].next (random); });
+        case BuiltInCarrier::resonant: return resonant[c].process (random, output, count);
         case BuiltInCarrier::radio: return fill ([&] { return radio[c].next (random); });
         case BuiltInCarrier::sizzle: return fill ([&] { return sizzle[c].next(); });
         default: return fill ([] { return 0.0f; });
