@@ -321,10 +321,6 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::processSlice (juce::Audio
         currentCarrier = carrier;
     }
 
-    const int channels = std::min (block.getNumChannels(), WetChain::maxChannels);
-    for (int channel = 0; channel < channels && n > 0; ++channel)
-        dryBuffer.copyFrom (channel, 0, block, channel, 0, n);
-
     runTextureStage (block, carrier, fadeSource, fadeWeight, bandCount, staticMode, freeze, transport.playing);
     runWetChain (n, tilt);
 
@@ -439,13 +435,10 @@ void VelmorAudioProcessor::runTextureStage (juce::AudioBuffer<float>& block, int
     const int n = block.getNumSamples();
     const int channels = std::min (block.getNumChannels(), WetChain::maxChannels);
 
-    const juce::dsp::AudioBlock<const float> hostBlock (block.getArrayOfReadPointers(), (size_t) channels, (size_t) n);
-    auto upsampled = oversampler.processSamplesUp (hostBlock);
-    const int m = std::min ((int) upsampled.getNumSamples(), maxCoreBlock);
-    const int coreChannels = std::min ((int) upsampled.getNumChannels(), WetChain::maxChannels);
+    const int m = std::min (2 * n, maxCoreBlock);
+    const int coreChannels = channels;
 
-    for (int channel = 0; channel < coreChannels; ++channel)
-        oversampledInput.copyFrom (channel, 0, upsampled.getChannelPointer ((size_t) channel), m);
+    halfBandOversampler.upsample (block.getArrayOfReadPointers(), oversampledInput.getArrayOfWritePointers(), channels, n);
     for (int channel = 0; channel < oversampledWet.getNumChannels(); ++channel)
         oversampledWet.clear (channel, 0, m);
 
@@ -475,19 +468,10 @@ void VelmorAudioProcessor::runTextureStage (juce::AudioBuffer<float>& block, int
                       rawValue (RawParameter::rangeLow), rawValue (RawParameter::rangeHigh), freeze);
     }
 
-    for (int channel = 0; channel < coreChannels; ++channel)
-        juce::FloatVectorOperations::copy (upsampled.getChannelPointer ((size_t) channel),
-                                           oversampledWet.getReadPointer (channel), m);
-    juce::dsp::AudioBlock<float> downsampled (block.getArrayOfWritePointers(), (size_t) channels, (size_t) n);
-    oversampler.processSamplesDown (downsampled);
-
-    for (int channel = 0; channel < wetBuffer.getNumChannels(); ++channel)
+    halfBandOversampler.downsample (oversampledWet.getArrayOfReadPointers(), wetBuffer.getArrayOfWritePointers(),
+                                    channels, n);
+    for (int channel = channels; channel < wetBuffer.getNumChannels(); ++channel)
         wetBuffer.clear (channel, 0, n);
-    for (int channel = 0; channel < channels; ++channel)
-    {
-        wetBuffer.copyFrom (channel, 0, block, channel, 0, n);
-        block.copyFrom (channel, 0, dryBuffer, channel, 0, n);
-    }
 }
 
 void VelmorAudioProcessor::renderStaticCarrier (int numCoreSamples, int carrier, int secondCarrier,
