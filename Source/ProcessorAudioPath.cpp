@@ -570,7 +570,18 @@ void VelmorAudioProcessor::runWetChain (int numSamples, float tilt)
                                 numSamples };
     const auto fs = (float) hostSampleRate;
 
-    WetChain::saturate (wet);
+    // The filters between the saturation and the compressor run as few passes
+    // over the block as the pitch shifter, which needs the whole block, allows.
+    WetChain::Cascade cascade;
+    const auto add = [&cascade, &wet] (const WetChain::Stage& stage) noexcept
+    {
+        if (cascade.full())
+            cascade.run (wet);
+        cascade.add (stage);
+    };
+
+    WetChain::saturationCurve (wet);
+    add (WetChain::saturationScaleStage());
 
     if (const float cutoff = smoothed (smoothedHighPass); cutoff > highPassMinHz)
     {
@@ -579,20 +590,24 @@ void VelmorAudioProcessor::runWetChain (int numSamples, float tilt)
             carrierHighPass.coefficients = WetChain::computeHighPassCoefficients (cutoff, fs);
             carrierHighPass.cachedInput = cutoff;
         }
-        WetChain::runBiquad (carrierHighPass.coefficients, carrierHighPass.state, wet);
+        add (WetChain::biquadStage (carrierHighPass.coefficients, carrierHighPass.state));
     }
 
     if (const float cutoff = smoothed (smoothedLowPass); cutoff < lowPassMaxHz)
-        WetChain::runBiquad (WetChain::computeLowPassCoefficients (cutoff, fs), carrierLowPass, wet);
+        add (WetChain::biquadStage (WetChain::computeLowPassCoefficients (cutoff, fs), carrierLowPass));
 
-    applyPitchShift (wet);
+    if (std::abs (smoothed (smoothedPitch)) > pitchDeadZone)
+    {
+        cascade.run (wet);
+        applyPitchShift (wet);
+    }
 
     if (std::abs (tilt) > tiltDeadZone)
-        WetChain::applyTiltShelf (tilt, fs, tiltShelf, wet);
+        add (WetChain::tiltShelfStage (tilt, fs, tiltShelf));
     if (-tilt > tiltDeadZone)
-        WetChain::applyDarkeningLowPass (-tilt, fs, tiltLowPass, wet);
+        add (WetChain::darkeningLowPassStage (-tilt, fs, tiltLowPass));
 
-    WetChain::applyDcBlocker (dcBlocker, wet);
+    add (WetChain::dcBlockerStage (dcBlocker));
 
     const float tuningGains[] { smoothed (smoothedLowEq), smoothed (smoothedMidEq), smoothed (smoothedHighEq) };
     for (int i = 0; i < numTuningEqSections; ++i)
@@ -606,14 +621,15 @@ void VelmorAudioProcessor::runWetChain (int numSamples, float tilt)
             section.coefficients = WetChain::computePeakingCoefficients (eqFrequencies[i], eqQ, gainDb, fs);
             section.cachedInput = gainDb;
         }
-        WetChain::runBiquad (section.coefficients, section.state, wet);
+        add (WetChain::biquadStage (section.coefficients, section.state));
     }
 
     if (const float wetGainDb = smoothed (smoothedWetGain); std::abs (wetGainDb) > gainDeadZoneDb)
-        WetChain::applyGain (dbToGain (wetGainDb), wet);
+        add (WetChain::gainStage (dbToGain (wetGainDb)));
 
     for (auto& section : fixedEq)
-        WetChain::runBiquad (section.coefficients, section.state, wet);
+        add (WetChain::biquadStage (section.coefficients, section.state));
+    cascade.run (wet);
 
     const WetChain::CompressorSettings compressor { smoothed (smoothedCompThreshold), smoothed (smoothedCompRatio),
                                                     smoothed (smoothedCompAttack), smoothed (smoothedCompRelease) };

@@ -95,86 +95,238 @@ BiquadCoefficients computeLowPassCoefficients (float cutoff, float sampleRate) n
     return c;
 }
 
-void runBiquad (const BiquadCoefficients& c, BiquadState& state, const Block& block) noexcept
+namespace
 {
-    // Each channel's recursion waits on its previous sample; run side by side,
-    // the two channels' chains overlap.
-    if (block.numChannels >= maxChannels)
+/** Both channels in the two low lanes of one vector. */
+using Pair = float __attribute__ ((vector_size (16)));
+
+template <typename V>
+V loadPair (const float* left, const float* right, int i) noexcept;
+template <>
+inline Pair loadPair<Pair> (const float* left, const float* right, int i) noexcept
+{
+    return Pair { left[i], right[i], 0.0f, 0.0f };
+}
+template <>
+inline float loadPair<float> (const float* left, const float*, int i) noexcept { return left[i]; }
+inline void storePair (float* left, float* right, int i, Pair x) noexcept
+{
+    left[i] = x[0];
+    right[i] = x[1];
+}
+inline void storePair (float* left, float*, int i, float x) noexcept { left[i] = x; }
+
+template <typename V>
+V initialState (const Stage& stage, int which) noexcept;
+template <>
+Pair initialState<Pair> (const Stage& stage, int which) noexcept
+{
+    return Pair { stage.left[which], stage.right[which], 0.0f, 0.0f };
+}
+template <>
+float initialState<float> (const Stage& stage, int which) noexcept { return stage.left[which]; }
+
+inline void saveState (Stage& stage, int which, Pair x) noexcept
+{
+    stage.left[which] = x[0];
+    stage.right[which] = x[1];
+}
+inline void saveState (Stage& stage, int which, float x) noexcept { stage.left[which] = x; }
+
+/** How many of a stage's two state values it keeps. */
+int stateCount (Stage::Kind kind) noexcept
+{
+    switch (kind)
     {
-        auto* left = block.channels[0];
-        auto* right = block.channels[1];
-        float l1 = state[0][0], l2 = state[0][1];
-        float r1 = state[1][0], r2 = state[1][1];
-        for (int i = 0; i < block.numSamples; ++i)
+        case Stage::Kind::biquad:
+        case Stage::Kind::dcBlocker:
+        case Stage::Kind::darkening: return 2;
+        case Stage::Kind::tiltShelf: return 1;
+        case Stage::Kind::gain:
+        case Stage::Kind::divide: return 0;
+    }
+    return 0;
+}
+
+/** One sample of one stage, the operations of the stage's own loop. */
+template <typename V>
+inline V step (const Stage& stage, V& s1, V& s2, V x) noexcept
+{
+    const float* k = stage.k;
+    switch (stage.kind)
+    {
+        case Stage::Kind::biquad:
         {
-            const float inL = left[i];
-            const float inR = right[i];
-            const float yL = c.b0 * inL + l1;
-            const float yR = c.b0 * inR + r1;
-            l1 = c.b1 * inL - c.a1 * yL + l2;
-            r1 = c.b1 * inR - c.a1 * yR + r2;
-            l2 = c.b2 * inL - c.a2 * yL;
-            r2 = c.b2 * inR - c.a2 * yR;
-            left[i] = yL;
-            right[i] = yR;
+            const V y = k[0] * x + s1;
+            s1 = k[1] * x - k[3] * y + s2;
+            s2 = k[2] * x - k[4] * y;
+            return y;
         }
-        state[0][0] = l1;
-        state[0][1] = l2;
-        state[1][0] = r1;
-        state[1][1] = r2;
-        return;
+        case Stage::Kind::dcBlocker:
+        {
+            const V y = x - s1 + k[0] * s2;
+            s1 = x;
+            s2 = y;
+            return y;
+        }
+        case Stage::Kind::tiltShelf:
+        {
+            s1 += k[0] * (x - s1);
+            return k[1] * ((x - s1) * k[2] + s1 * k[3]);
+        }
+        case Stage::Kind::darkening:
+        {
+            const V u = x - s2;
+            const V band = k[0] * s1 + k[1] * u;
+            const V low = s2 + k[1] * s1 + k[2] * u;
+            s1 = 2.0f * band - s1;
+            s2 = 2.0f * low - s2;
+            return low;
+        }
+        case Stage::Kind::gain: return x * k[0];
+        case Stage::Kind::divide: return x / k[0];
+    }
+    return x;
+}
+
+/** Runs numStages stages with a one-sample skew between neighbours: at step t
+    stage j works on sample t - j, so the stages' recursions, each waiting on its
+    own previous sample, overlap instead of queueing behind one another. */
+template <typename V, int numStages>
+void runSkewed (Stage* stages, float* left, float* right, int numSamples) noexcept
+{
+    V s1[(size_t) numStages], s2[(size_t) numStages], carry[(size_t) numStages];
+    for (int j = 0; j < numStages; ++j)
+    {
+        const int count = stateCount (stages[j].kind);
+        s1[j] = count > 0 ? initialState<V> (stages[j], 0) : V {};
+        s2[j] = count > 1 ? initialState<V> (stages[j], 1) : V {};
+        carry[j] = V {};
     }
 
-    for (int ch = 0; ch < std::min (block.numChannels, maxChannels); ++ch)
+    const auto advance = [&] (int t, bool guarded) noexcept
     {
-        auto* x = block.channels[ch];
-        float s1 = state[ch][0];
-        float s2 = state[ch][1];
-        for (int i = 0; i < block.numSamples; ++i)
+#pragma GCC unroll 16
+        for (int j = numStages - 1; j >= 0; --j)
         {
-            const float in = x[i];
-            const float y = c.b0 * in + s1;
-            s1 = c.b1 * in - c.a1 * y + s2;
-            s2 = c.b2 * in - c.a2 * y;
-            x[i] = y;
+            const int i = t - j;
+            if (guarded && (i < 0 || i >= numSamples))
+                continue;
+            const V x = j == 0 ? loadPair<V> (left, right, i) : carry[j];
+            const V y = step (stages[j], s1[j], s2[j], x);
+            if (j == numStages - 1)
+                storePair (left, right, i, y);
+            else
+                carry[j + 1] = y;
         }
-        state[ch][0] = s1;
-        state[ch][1] = s2;
+    };
+
+    const int lastStep = numSamples + numStages - 2;
+    const int fullFrom = numStages - 1;
+    const int fullTo = numSamples - 1; // steps at which every stage has a sample
+    int t = 0;
+    for (; t < std::min (fullFrom, lastStep + 1); ++t)
+        advance (t, true);
+    for (; t <= fullTo; ++t)
+        advance (t, false);
+    for (; t <= lastStep; ++t)
+        advance (t, true);
+
+    for (int j = 0; j < numStages; ++j)
+    {
+        const int count = stateCount (stages[j].kind);
+        if (count > 0)
+            saveState (stages[j], 0, s1[j]);
+        if (count > 1)
+            saveState (stages[j], 1, s2[j]);
     }
 }
 
-void saturate (const Block& block) noexcept
+template <typename V>
+void runAny (Stage* stages, int numStages, float* left, float* right, int numSamples) noexcept
 {
-    for (int ch = 0; ch < std::min (block.numChannels, maxChannels); ++ch)
+    switch (numStages)
     {
-        auto* x = block.channels[ch];
-        VectorTanh::processScaled (x, x, saturationDrive, block.numSamples);
-        for (int i = 0; i < block.numSamples; ++i)
-            x[i] = x[i] / saturationDrive;
+        case 1: runSkewed<V, 1> (stages, left, right, numSamples); break;
+        case 2: runSkewed<V, 2> (stages, left, right, numSamples); break;
+        case 3: runSkewed<V, 3> (stages, left, right, numSamples); break;
+        case 4: runSkewed<V, 4> (stages, left, right, numSamples); break;
+        case 5: runSkewed<V, 5> (stages, left, right, numSamples); break;
+        case 6: runSkewed<V, 6> (stages, left, right, numSamples); break;
+        case 7: runSkewed<V, 7> (stages, left, right, numSamples); break;
+        case 8: runSkewed<V, 8> (stages, left, right, numSamples); break;
+        case 9: runSkewed<V, 9> (stages, left, right, numSamples); break;
+        case 10: runSkewed<V, 10> (stages, left, right, numSamples); break;
+        case 11: runSkewed<V, 11> (stages, left, right, numSamples); break;
+        case 12: runSkewed<V, 12> (stages, left, right, numSamples); break;
+        default: break;
     }
 }
+} // namespace
 
-void applyTiltShelf (float tilt, float sampleRate, float (&state)[maxChannels], const Block& block) noexcept
+void Cascade::run (const Block& block) noexcept
+{
+    if (numStages > 0 && block.numSamples > 0)
+    {
+        if (block.numChannels >= maxChannels)
+        {
+            runAny<Pair> (stages, numStages, block.channels[0], block.channels[1], block.numSamples);
+        }
+        else if (block.numChannels == 1)
+        {
+            runAny<float> (stages, numStages, block.channels[0], nullptr, block.numSamples);
+        }
+    }
+    numStages = 0;
+}
+
+Stage biquadStage (const BiquadCoefficients& c, BiquadState& state) noexcept
+{
+    Stage stage;
+    stage.kind = Stage::Kind::biquad;
+    stage.k[0] = c.b0;
+    stage.k[1] = c.b1;
+    stage.k[2] = c.b2;
+    stage.k[3] = c.a1;
+    stage.k[4] = c.a2;
+    stage.left = state[0];
+    stage.right = state[1];
+    return stage;
+}
+
+Stage saturationScaleStage() noexcept
+{
+    Stage stage;
+    stage.kind = Stage::Kind::divide;
+    stage.k[0] = saturationDrive;
+    return stage;
+}
+
+void saturationCurve (const Block& block) noexcept
+{
+    for (int ch = 0; ch < std::min (block.numChannels, maxChannels); ++ch)
+        VectorTanh::processScaled (block.channels[ch], block.channels[ch], saturationDrive, block.numSamples);
+}
+
+Stage tiltShelfStage (float tilt, float sampleRate, float (&state)[maxChannels]) noexcept
 {
     const float w = tilt * std::abs (tilt);
     const float depth = w > 0.0f ? tiltBoostDepth * w : tiltCutDepth * w;
     const float k = std::exp (-twoPi * tiltSplitHz / sampleRate);
     const float norm = 1.0f / std::sqrt (1.0f + depth * depth);
 
-    for (int ch = 0; ch < std::min (block.numChannels, maxChannels); ++ch)
-    {
-        auto* x = block.channels[ch];
-        float lp = state[ch];
-        for (int i = 0; i < block.numSamples; ++i)
-        {
-            lp += (1.0f - k) * (x[i] - lp);
-            x[i] = norm * ((x[i] - lp) * (1.0f + depth) + lp * (1.0f - depth));
-        }
-        state[ch] = lp;
-    }
+    Stage stage;
+    stage.kind = Stage::Kind::tiltShelf;
+    stage.k[0] = 1.0f - k;
+    stage.k[1] = norm;
+    stage.k[2] = 1.0f + depth;
+    stage.k[3] = 1.0f - depth;
+    stage.left = &state[0];
+    stage.right = &state[1];
+    return stage;
 }
 
-void applyDarkeningLowPass (float darkness, float sampleRate, float (&state)[maxChannels][2], const Block& block) noexcept
+Stage darkeningLowPassStage (float darkness, float sampleRate, float (&state)[maxChannels][2]) noexcept
 {
     const float cutoff = std::min (darkeningNyquistShare * sampleRate,
                                    darkeningLowestHz * std::pow (darkeningSpan, 1.0f - darkness * darkness));
@@ -183,42 +335,68 @@ void applyDarkeningLowPass (float darkness, float sampleRate, float (&state)[max
     const float a2 = g * a1;
     const float a3 = g * a2;
 
-    for (int ch = 0; ch < std::min (block.numChannels, maxChannels); ++ch)
-    {
-        auto* x = block.channels[ch];
-        float ic1 = state[ch][0];
-        float ic2 = state[ch][1];
-        for (int i = 0; i < block.numSamples; ++i)
-        {
-            const float u = x[i] - ic2;
-            const float band = a1 * ic1 + a2 * u;
-            const float low = ic2 + a2 * ic1 + a3 * u;
-            ic1 = 2.0f * band - ic1;
-            ic2 = 2.0f * low - ic2;
-            x[i] = low;
-        }
-        state[ch][0] = ic1;
-        state[ch][1] = ic2;
-    }
+    Stage stage;
+    stage.kind = Stage::Kind::darkening;
+    stage.k[0] = a1;
+    stage.k[1] = a2;
+    stage.k[2] = a3;
+    stage.left = state[0];
+    stage.right = state[1];
+    return stage;
+}
+
+Stage dcBlockerStage (float (&state)[maxChannels][2]) noexcept
+{
+    Stage stage;
+    stage.kind = Stage::Kind::dcBlocker;
+    stage.k[0] = dcBlockerPole;
+    stage.left = state[0];
+    stage.right = state[1];
+    return stage;
+}
+
+Stage gainStage (float gain) noexcept
+{
+    Stage stage;
+    stage.kind = Stage::Kind::gain;
+    stage.k[0] = gain;
+    return stage;
+}
+
+namespace
+{
+void runAlone (const Stage& stage, const Block& block) noexcept
+{
+    Cascade cascade;
+    cascade.add (stage);
+    cascade.run (block);
+}
+} // namespace
+
+void runBiquad (const BiquadCoefficients& c, BiquadState& state, const Block& block) noexcept
+{
+    runAlone (biquadStage (c, state), block);
+}
+
+void saturate (const Block& block) noexcept
+{
+    saturationCurve (block);
+    runAlone (saturationScaleStage(), block);
+}
+
+void applyTiltShelf (float tilt, float sampleRate, float (&state)[maxChannels], const Block& block) noexcept
+{
+    runAlone (tiltShelfStage (tilt, sampleRate, state), block);
+}
+
+void applyDarkeningLowPass (float darkness, float sampleRate, float (&state)[maxChannels][2], const Block& block) noexcept
+{
+    runAlone (darkeningLowPassStage (darkness, sampleRate, state), block);
 }
 
 void applyDcBlocker (float (&state)[maxChannels][2], const Block& block) noexcept
 {
-    for (int ch = 0; ch < std::min (block.numChannels, maxChannels); ++ch)
-    {
-        auto* x = block.channels[ch];
-        float x1 = state[ch][0];
-        float y1 = state[ch][1];
-        for (int i = 0; i < block.numSamples; ++i)
-        {
-            const float y = x[i] - x1 + dcBlockerPole * y1;
-            x1 = x[i];
-            y1 = y;
-            x[i] = y;
-        }
-        state[ch][0] = x1;
-        state[ch][1] = y1;
-    }
+    runAlone (dcBlockerStage (state), block);
 }
 
 bool compressorIsActive (const CompressorSettings& settings) noexcept

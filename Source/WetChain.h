@@ -93,4 +93,51 @@ void applyWidth (float width, const Block& block) noexcept;
 
 /** Multiplies every sample of the block by a linear gain. */
 void applyGain (float gain, const Block& block) noexcept;
+
+/** One per-channel stage of a cascade that runs in a single pass over the block.
+    Its state lives with its owner; left and right point at each channel's two
+    state values (a channel beyond the block's is never touched). */
+struct Stage
+{
+    enum class Kind
+    {
+        biquad,     // k: b0 b1 b2 a1 a2, state s1 s2
+        dcBlocker,  // k: pole, state x1 y1
+        tiltShelf,  // k: 1 - pole, norm, 1 + depth, 1 - depth; state lp
+        darkening,  // k: a1 a2 a3; state ic1 ic2
+        gain,       // k: gain
+        divide      // k: divisor
+    };
+
+    Kind kind = Kind::gain;
+    float k[5] {};
+    float* left = nullptr;
+    float* right = nullptr;
+};
+
+constexpr int maxStages = 12;
+
+/** A list of stages run as one pass: each sample goes through every stage in
+    turn, giving exactly what running the stages one after another over the
+    block gives. */
+struct Cascade
+{
+    Stage stages[maxStages];
+    int numStages = 0;
+
+    void add (const Stage& stage) noexcept { stages[numStages++] = stage; }
+    bool full() const noexcept { return numStages == maxStages; }
+    /** Runs the stages over the block and empties the list. */
+    void run (const Block& block) noexcept;
+};
+
+Stage biquadStage (const BiquadCoefficients& coefficients, BiquadState& state) noexcept;
+/** The stage of saturate that follows its tanh: the division by the drive. */
+Stage saturationScaleStage() noexcept;
+/** tanh (1.4 x) of the block, the first half of saturate. */
+void saturationCurve (const Block& block) noexcept;
+Stage tiltShelfStage (float tilt, float sampleRate, float (&state)[maxChannels]) noexcept;
+Stage darkeningLowPassStage (float darkness, float sampleRate, float (&state)[maxChannels][2]) noexcept;
+Stage dcBlockerStage (float (&state)[maxChannels][2]) noexcept;
+Stage gainStage (float gain) noexcept;
 } // namespace WetChain
