@@ -5,7 +5,8 @@
 TEST (TwoStageLimiter, MatchesJuceLimiterSampleForSample)
 {
     // Loud noise that drives both stages hard, a threshold and release moved
-    // mid-run (so the make-up gain ramps), mono and stereo, several rates.
+    // mid-run (so the make-up gain ramps), mono and stereo, several rates, and
+    // blocks whose length leaves a remainder after the clip's groups of four.
     for (const auto rate : { 44100.0, 96000.0 })
         for (const juce::uint32 channels : { 1u, 2u })
         {
@@ -36,7 +37,9 @@ TEST (TwoStageLimiter, MatchesJuceLimiterSampleForSample)
                         expected.setSample (ch, i, level * (2.0f * random.nextFloat() - 1.0f));
                 actual.makeCopyOf (expected, true);
 
-                juce::dsp::AudioBlock<float> expectedBlock (expected), actualBlock (actual);
+                const size_t length = block % 2 == 0 ? 256 : 61;
+                auto expectedBlock = juce::dsp::AudioBlock<float> (expected).getSubBlock (0, length);
+                auto actualBlock = juce::dsp::AudioBlock<float> (actual).getSubBlock (0, length);
                 reference.process (juce::dsp::ProcessContextReplacing<float> (expectedBlock));
                 limiter.process (juce::dsp::ProcessContextReplacing<float> (actualBlock));
 

@@ -33,7 +33,12 @@ private:
 
         void design (float thresholdDb, float ratio, float attackMs, float releaseMs, double sampleRate) noexcept;
         void run (float* const* channels, int numChannels, int numSamples) noexcept;
+        using Pair = float __attribute__ ((vector_size (16)));
+        Pair compressPair (Pair& envelopes, Pair x) const noexcept;
     };
+
+    /** process for two channels with a steady make-up gain, in one pass. */
+    void runStereo (float* left, float* right, int numSamples) noexcept;
 
     void update() noexcept;
 
