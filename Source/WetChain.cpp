@@ -97,41 +97,9 @@ BiquadCoefficients computeLowPassCoefficients (float cutoff, float sampleRate) n
 
 namespace
 {
-/** Both channels in the two low lanes of one vector. */
-using Pair = float __attribute__ ((vector_size (16)));
-
-template <typename V>
-V loadPair (const float* left, const float* right, int i) noexcept;
-template <>
-inline Pair loadPair<Pair> (const float* left, const float* right, int i) noexcept
-{
-    return Pair { left[i], right[i], 0.0f, 0.0f };
-}
-template <>
-inline float loadPair<float> (const float* left, const float*, int i) noexcept { return left[i]; }
-inline void storePair (float* left, float* right, int i, Pair x) noexcept
-{
-    left[i] = x[0];
-    right[i] = x[1];
-}
-inline void storePair (float* left, float*, int i, float x) noexcept { left[i] = x; }
-
-template <typename V>
-V initialState (const Stage& stage, int which) noexcept;
-template <>
-Pair initialState<Pair> (const Stage& stage, int which) noexcept
-{
-    return Pair { stage.left[which], stage.right[which], 0.0f, 0.0f };
-}
-template <>
-float initialState<float> (const Stage& stage, int which) noexcept { return stage.left[which]; }
-
-inline void saveState (Stage& stage, int which, Pair x) noexcept
-{
-    stage.left[which] = x[0];
-    stage.right[which] = x[1];
-}
-inline void saveState (Stage& stage, int which, float x) noexcept { stage.left[which] = x; }
+/** Four lanes: both channels of one stage, or of two neighbouring stages. */
+using Lanes = float __attribute__ ((vector_size (16)));
+using LaneMask = int __attribute__ ((vector_size (16)));
 
 /** How many of a stage's two state values it keeps. */
 int stateCount (Stage::Kind kind) noexcept
@@ -148,12 +116,12 @@ int stateCount (Stage::Kind kind) noexcept
     return 0;
 }
 
-/** One sample of one stage, the operations of the stage's own loop. */
-template <typename V>
-inline V step (const Stage& stage, V& s1, V& s2, V x) noexcept
+/** One sample of one stage, the operations of the stage's own loop; C is a
+    float or a vector of per-lane coefficients. */
+template <typename V, typename C>
+inline V step (Stage::Kind kind, const C* k, V& s1, V& s2, V x) noexcept
 {
-    const float* k = stage.k;
-    switch (stage.kind)
+    switch (kind)
     {
         case Stage::Kind::biquad:
         {
@@ -189,77 +157,265 @@ inline V step (const Stage& stage, V& s1, V& s2, V x) noexcept
     return x;
 }
 
-/** Runs numStages stages with a one-sample skew between neighbours: at step t
-    stage j works on sample t - j, so the stages' recursions, each waiting on its
-    own previous sample, overlap instead of queueing behind one another. */
-template <typename V, int numStages>
-void runSkewed (Stage* stages, float* left, float* right, int numSamples) noexcept
+/** One channel: the stages one after another with a one-sample skew, so each
+    stage's recursion overlaps the others'. */
+template <int numStages>
+void runMono (const Stage* stages, float* x, int numSamples) noexcept
 {
-    V s1[(size_t) numStages], s2[(size_t) numStages], carry[(size_t) numStages];
+    float s1[(size_t) numStages] {}, s2[(size_t) numStages] {}, carry[(size_t) numStages] {};
     for (int j = 0; j < numStages; ++j)
     {
         const int count = stateCount (stages[j].kind);
-        s1[j] = count > 0 ? initialState<V> (stages[j], 0) : V {};
-        s2[j] = count > 1 ? initialState<V> (stages[j], 1) : V {};
-        carry[j] = V {};
+        s1[j] = count > 0 ? stages[j].left[0] : 0.0f;
+        s2[j] = count > 1 ? stages[j].left[1] : 0.0f;
     }
 
-    const auto advance = [&] (int t, bool guarded) noexcept
-    {
-#pragma GCC unroll 16
+    for (int t = 0; t < numSamples + numStages - 1; ++t)
         for (int j = numStages - 1; j >= 0; --j)
         {
             const int i = t - j;
-            if (guarded && (i < 0 || i >= numSamples))
+            if (i < 0 || i >= numSamples)
                 continue;
-            const V x = j == 0 ? loadPair<V> (left, right, i) : carry[j];
-            const V y = step (stages[j], s1[j], s2[j], x);
+            const float y = step (stages[j].kind, stages[j].k, s1[j], s2[j], j == 0 ? x[i] : carry[j]);
             if (j == numStages - 1)
-                storePair (left, right, i, y);
+                x[i] = y;
             else
                 carry[j + 1] = y;
         }
-    };
-
-    const int lastStep = numSamples + numStages - 2;
-    const int fullFrom = numStages - 1;
-    const int fullTo = numSamples - 1; // steps at which every stage has a sample
-    int t = 0;
-    for (; t < std::min (fullFrom, lastStep + 1); ++t)
-        advance (t, true);
-    for (; t <= fullTo; ++t)
-        advance (t, false);
-    for (; t <= lastStep; ++t)
-        advance (t, true);
 
     for (int j = 0; j < numStages; ++j)
     {
         const int count = stateCount (stages[j].kind);
         if (count > 0)
-            saveState (stages[j], 0, s1[j]);
+            stages[j].left[0] = s1[j];
         if (count > 1)
-            saveState (stages[j], 1, s2[j]);
+            stages[j].left[1] = s2[j];
     }
 }
 
-template <typename V>
-void runAny (Stage* stages, int numStages, float* left, float* right, int numSamples) noexcept
+/** A step of the stereo pipeline: one stage on both channels in the low lanes,
+    or two biquads in a row, the second a sample behind the first in the high
+    lanes. A gain or a division just before a section rides along as a
+    per-lane factor on its input (1 where there is none: exact). */
+struct Group
 {
-    switch (numStages)
+    Stage::Kind kind = Stage::Kind::gain;
+    bool pair = false, divides = false, multiplies = false;
+    Lanes k[5] {};
+    Lanes divisor {}, factor {};
+    Stage* lower = nullptr;
+    Stage* upper = nullptr;
+};
+
+constexpr int maxGroups = maxStages;
+
+inline Lanes lowOfBoth (Lanes low, Lanes high) noexcept { return __builtin_shuffle (low, high, LaneMask { 0, 1, 4, 5 }); }
+inline Lanes highToLow (Lanes x) noexcept { return __builtin_shuffle (x, LaneMask { 2, 3, 2, 3 }); }
+inline Lanes select (LaneMask mask, Lanes ifTrue, Lanes ifFalse) noexcept
+{
+    return (Lanes) (((LaneMask) ifTrue & mask) | ((LaneMask) ifFalse & ~mask));
+}
+
+/** Sorts a stage list into groups; returns how many. */
+int groupStages (Stage* stages, int numStages, Group (&groups)[maxGroups]) noexcept
+{
+    const auto isBiquad = [&] (int j) { return j < numStages && stages[j].kind == Stage::Kind::biquad; };
+    const auto isFactor = [&] (int j)
+    { return j < numStages && (stages[j].kind == Stage::Kind::gain || stages[j].kind == Stage::Kind::divide); };
+
+    const auto setLanes = [] (Lanes& lanes, int first, float value) noexcept
     {
-        case 1: runSkewed<V, 1> (stages, left, right, numSamples); break;
-        case 2: runSkewed<V, 2> (stages, left, right, numSamples); break;
-        case 3: runSkewed<V, 3> (stages, left, right, numSamples); break;
-        case 4: runSkewed<V, 4> (stages, left, right, numSamples); break;
-        case 5: runSkewed<V, 5> (stages, left, right, numSamples); break;
-        case 6: runSkewed<V, 6> (stages, left, right, numSamples); break;
-        case 7: runSkewed<V, 7> (stages, left, right, numSamples); break;
-        case 8: runSkewed<V, 8> (stages, left, right, numSamples); break;
-        case 9: runSkewed<V, 9> (stages, left, right, numSamples); break;
-        case 10: runSkewed<V, 10> (stages, left, right, numSamples); break;
-        case 11: runSkewed<V, 11> (stages, left, right, numSamples); break;
-        case 12: runSkewed<V, 12> (stages, left, right, numSamples); break;
-        default: break;
+        lanes[first] = value;
+        lanes[first + 1] = value;
+    };
+
+    int count = 0;
+    int j = 0;
+    while (j < numStages)
+    {
+        auto& group = groups[count++];
+        group = Group {};
+        group.divisor = Lanes {} + 1.0f;
+        group.factor = Lanes {} + 1.0f;
+
+        // A gain or division in front of a biquad becomes that biquad's input factor.
+        const auto takeFactor = [&] (int lane)
+        {
+            const auto& factorStage = stages[j];
+            if (factorStage.kind == Stage::Kind::divide)
+            {
+                group.divides = true;
+                setLanes (group.divisor, lane, factorStage.k[0]);
+            }
+            else
+            {
+                group.multiplies = true;
+                setLanes (group.factor, lane, factorStage.k[0]);
+            }
+            ++j;
+        };
+
+        if (isFactor (j) && isBiquad (j + 1))
+            takeFactor (0);
+
+        auto& first = stages[j++];
+        group.kind = first.kind;
+        group.lower = &first;
+        for (int c = 0; c < 5; ++c)
+            setLanes (group.k[c], 0, first.k[c]);
+
+        if (first.kind != Stage::Kind::biquad)
+            continue;
+
+        if (isFactor (j) && isBiquad (j + 1))
+            takeFactor (2);
+        else if (! isBiquad (j))
+            continue;
+
+        auto& second = stages[j++];
+        group.pair = true;
+        group.upper = &second;
+        for (int c = 0; c < 5; ++c)
+            setLanes (group.k[c], 2, second.k[c]);
+    }
+    return count;
+}
+
+inline Lanes stateOf (const Group& group, int which) noexcept
+{
+    Lanes lanes {};
+    if (stateCount (group.kind) > which)
+    {
+        lanes[0] = group.lower->left[which];
+        lanes[1] = group.lower->right[which];
+        if (group.pair)
+        {
+            lanes[2] = group.upper->left[which];
+            lanes[3] = group.upper->right[which];
+        }
+    }
+    return lanes;
+}
+
+inline void saveState (const Group& group, int which, Lanes lanes) noexcept
+{
+    if (stateCount (group.kind) > which)
+    {
+        group.lower->left[which] = lanes[0];
+        group.lower->right[which] = lanes[1];
+        if (group.pair)
+        {
+            group.upper->left[which] = lanes[2];
+            group.upper->right[which] = lanes[3];
+        }
+    }
+}
+
+/** Runs the groups with a one-sample skew between neighbouring sections: a
+    group's low lanes work on the sample after the one its high lanes work on,
+    and the next group starts on the sample after that. The recursions of all
+    sections then overlap instead of each waiting for the one before. */
+template <int numGroups>
+void runStereo (const Group* groups, float* left, float* right, int numSamples) noexcept
+{
+    Lanes s1[(size_t) numGroups], s2[(size_t) numGroups], carry[(size_t) numGroups], previous[(size_t) numGroups];
+    int offset[(size_t) numGroups];
+    int depth = 0;
+    for (int g = 0; g < numGroups; ++g)
+    {
+        s1[g] = stateOf (groups[g], 0);
+        s2[g] = stateOf (groups[g], 1);
+        carry[g] = Lanes {};
+        previous[g] = Lanes {};
+        offset[g] = depth;
+        depth += groups[g].pair ? 2 : 1;
+    }
+
+    const auto advance = [&] (int t, bool guarded) noexcept
+    {
+#pragma GCC unroll 16
+        for (int g = numGroups - 1; g >= 0; --g)
+        {
+            const auto& group = groups[g];
+            const int i = t - offset[g];
+            const bool lowActive = i >= 0 && i < numSamples;
+            const bool highActive = group.pair && i >= 1 && i <= numSamples;
+            if (guarded && ! lowActive && ! highActive)
+                continue;
+
+            Lanes x = g == 0 ? (lowActive ? Lanes { left[i], right[i], 0.0f, 0.0f } : Lanes {}) : carry[g];
+            if (group.pair)
+                x = lowOfBoth (x, previous[g]);
+            if (group.divides)
+                x = x / group.divisor;
+            if (group.multiplies)
+                x = x * group.factor;
+
+            const Lanes old1 = s1[g], old2 = s2[g];
+            const Lanes y = step (group.kind, group.k, s1[g], s2[g], x);
+            if (guarded)
+            {
+                // A section with no sample at this step keeps its state.
+                const LaneMask active { lowActive ? -1 : 0, lowActive ? -1 : 0, highActive ? -1 : 0, highActive ? -1 : 0 };
+                s1[g] = select (active, s1[g], old1);
+                s2[g] = select (active, s2[g], old2);
+            }
+            previous[g] = y;
+
+            const Lanes out = group.pair ? highToLow (y) : y;
+            if (g == numGroups - 1)
+            {
+                const int outIndex = group.pair ? i - 1 : i;
+                if (! guarded || (group.pair ? highActive : lowActive))
+                {
+                    left[outIndex] = out[0];
+                    right[outIndex] = out[1];
+                }
+            }
+            else
+            {
+                carry[g + 1] = out;
+            }
+        }
+    };
+
+    const int lastStep = numSamples + depth - 2;
+    int t = 0;
+    for (; t < std::min (depth - 1, lastStep + 1); ++t)
+        advance (t, true);
+    for (; t <= numSamples - 1; ++t)
+        advance (t, false);
+    for (; t <= lastStep; ++t)
+        advance (t, true);
+
+    for (int g = 0; g < numGroups; ++g)
+    {
+        saveState (groups[g], 0, s1[g]);
+        saveState (groups[g], 1, s2[g]);
+    }
+}
+
+template <int count>
+void runStereoUpTo (const Group* groups, int numGroups, float* left, float* right, int numSamples) noexcept
+{
+    if constexpr (count > 0)
+    {
+        if (numGroups == count)
+            runStereo<count> (groups, left, right, numSamples);
+        else
+            runStereoUpTo<count - 1> (groups, numGroups, left, right, numSamples);
+    }
+}
+
+template <int count>
+void runMonoUpTo (const Stage* stages, int numStages, float* x, int numSamples) noexcept
+{
+    if constexpr (count > 0)
+    {
+        if (numStages == count)
+            runMono<count> (stages, x, numSamples);
+        else
+            runMonoUpTo<count - 1> (stages, numStages, x, numSamples);
     }
 }
 } // namespace
@@ -270,11 +426,13 @@ void Cascade::run (const Block& block) noexcept
     {
         if (block.numChannels >= maxChannels)
         {
-            runAny<Pair> (stages, numStages, block.channels[0], block.channels[1], block.numSamples);
+            Group groups[maxGroups];
+            const int numGroups = groupStages (stages, numStages, groups);
+            runStereoUpTo<maxGroups> (groups, numGroups, block.channels[0], block.channels[1], block.numSamples);
         }
         else if (block.numChannels == 1)
         {
-            runAny<float> (stages, numStages, block.channels[0], nullptr, block.numSamples);
+            runMonoUpTo<maxStages> (stages, numStages, block.channels[0], block.numSamples);
         }
     }
     numStages = 0;
