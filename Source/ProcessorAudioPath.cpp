@@ -414,18 +414,7 @@ void VelmorAudioProcessor::runDryDelay (juce::AudioBuffer<float>& block, float t
 {
     const int channels = std::min (block.getNumChannels(), WetChain::maxChannels);
     dryDelaySmoother.setTargetValue (targetDelay);
-    for (int i = 0; i < block.getNumSamples(); ++i)
-    {
-        const float delay = dryDelaySmoother.getNextValue();
-        for (int channel = 0; channel < channels; ++channel)
-        {
-            auto* samples = block.getWritePointer (channel);
-            dryDelay.pushSample (channel, samples[i]);
-            const float delayed = dryDelay.popSample (channel, delay);
-            if (replace)
-                samples[i] = delayed;
-        }
-    }
+    dryDelay.process (block.getArrayOfWritePointers(), channels, block.getNumSamples(), dryDelaySmoother, replace);
 }
 
 void VelmorAudioProcessor::runTextureStage (juce::AudioBuffer<float>& block, int carrier, int fadeSource,
@@ -702,18 +691,26 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::mixAndOutput (juce::Audio
                                               (size_t) std::min (block.getNumChannels(), limiterChannels), (size_t) n);
     outputLimiter.process (juce::dsp::ProcessContextReplacing<float> (outputBlock));
 
+    // The soft clip, the scrub of anything not finite and the meters' peaks in one pass.
+    float peaksOfChannels[2] {};
     for (int channel = 0; channel < block.getNumChannels(); ++channel)
     {
         auto* samples = block.getWritePointer (channel);
+        float peak = 0.0f;
         for (int i = 0; i < n; ++i)
-            samples[i] = softClip (samples[i]);
+        {
+            const float clipped = softClip (samples[i]);
+            const float kept = std::isfinite (clipped) ? clipped : 0.0f;
+            samples[i] = kept;
+            peak = std::max (peak, std::abs (kept));
+        }
+        if (channel < 2)
+            peaksOfChannels[channel] = peak;
     }
 
-    scrubNonFinite (block);
-
     BlockPeaks peaks;
-    peaks.outputLeft = peakOf (block, 0);
-    peaks.outputRight = peakOf (block, 1);
+    peaks.outputLeft = peaksOfChannels[0];
+    peaks.outputRight = peaksOfChannels[1];
     return peaks;
 }
 

@@ -81,7 +81,66 @@ public:
         return value1 + delayFrac * (value2 - value1);
     }
 
+    /** For each sample, pushSample on every channel followed by popSample with
+        the smoother's next value as the delay; with replace the popped samples
+        overwrite the pushed ones. Channel by channel while the delay holds still. */
+    template <typename Smoother>
+    void process (float* const* samples, int numChannels, int numSamples, Smoother& delaySmoother, bool replace) noexcept
+    {
+        if (! delaySmoother.isSmoothing())
+        {
+            if (const float steadyDelay = delaySmoother.getTargetValue(); steadyDelay >= 0.0f)
+                setDelay (steadyDelay);
+            for (int channel = 0; channel < numChannels; ++channel)
+                runSteady (channel, samples[channel], numSamples, replace);
+            return;
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float delayNow = delaySmoother.getNextValue();
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                pushSample (channel, samples[channel][i]);
+                const float delayed = popSample (channel, delayNow);
+                if (replace)
+                    samples[channel][i] = delayed;
+            }
+        }
+    }
+
 private:
+    /** pushSample then popSample per sample at the delay already set. */
+    void runSteady (int channel, float* samples, int numSamples, bool replace) noexcept
+    {
+        float* ring = channels[(size_t) channel].data();
+        int write = writePos[(size_t) channel];
+        int read = readPos[(size_t) channel];
+        const int size = totalSize;
+        const int offset = delayInt;
+        const float fraction = delayFrac;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            ring[write] = samples[i];
+            write = write == 0 ? size - 1 : write - 1;
+
+            auto index1 = read + offset;
+            auto index2 = index1 + 1;
+            if (index2 >= size)
+            {
+                index1 -= index1 >= size ? size : 0;
+                index2 -= size;
+            }
+            const auto value1 = ring[index1];
+            const auto value2 = ring[index2];
+            read = read == 0 ? size - 1 : read - 1;
+            if (replace)
+                samples[i] = value1 + fraction * (value2 - value1);
+        }
+        writePos[(size_t) channel] = write;
+        readPos[(size_t) channel] = read;
+    }
+
     void resizeRings()
     {
         for (auto& ring : channels)
