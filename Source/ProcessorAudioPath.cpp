@@ -8,6 +8,8 @@
 #include "ParameterLayout.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -85,14 +87,22 @@ float softClip (float x) noexcept
     return x > 0.0f ? y : -y;
 }
 
+/** Whether x is neither infinite nor NaN, from its exponent bits, so that a loop
+    of it vectorises. */
+inline bool isFiniteBits (float x) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return (bits & 0x7f800000u) != 0x7f800000u;
+}
+
 void scrubNonFinite (juce::AudioBuffer<float>& block) noexcept
 {
     for (int channel = 0; channel < block.getNumChannels(); ++channel)
     {
         auto* samples = block.getWritePointer (channel);
         for (int i = 0; i < block.getNumSamples(); ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
+            samples[i] = isFiniteBits (samples[i]) ? samples[i] : 0.0f;
     }
 }
 } // namespace
@@ -402,7 +412,11 @@ void VelmorAudioProcessor::writeBypassRing (const juce::AudioBuffer<float>& bloc
         const auto* samples = block.getReadPointer (channel);
         auto* ring = bypassRing[channel];
         int& write = bypassRingWrite[channel];
-        for (int i = 0; i < block.getNumSamples(); ++i)
+        // Only the last ring's worth of a block survives in the ring.
+        const int n = block.getNumSamples();
+        const int skipped = std::max (0, n - bypassRingSize);
+        write = (write + skipped) % bypassRingSize;
+        for (int i = skipped; i < n; ++i)
         {
             ring[write] = samples[i];
             write = (write + 1) % bypassRingSize;
@@ -655,7 +669,7 @@ void VelmorAudioProcessor::applyPitchShift (const WetChain::Block& wet)
 
     for (int channel = 0; channel < wet.numChannels; ++channel)
         for (int i = 0; i < n; ++i)
-            if (! std::isfinite (wet.channels[channel][i]))
+            if (! isFiniteBits (wet.channels[channel][i]))
                 wet.channels[channel][i] = 0.0f;
 }
 
@@ -700,7 +714,7 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::mixAndOutput (juce::Audio
         for (int i = 0; i < n; ++i)
         {
             const float clipped = softClip (samples[i]);
-            const float kept = std::isfinite (clipped) ? clipped : 0.0f;
+            const float kept = isFiniteBits (clipped) ? clipped : 0.0f;
             samples[i] = kept;
             peak = std::max (peak, std::abs (kept));
         }
