@@ -311,21 +311,49 @@ inline void saveState (const Group& group, int which, Lanes lanes) noexcept
     }
 }
 
+/** What a group does, packed: its kind and whether it pairs, divides, multiplies. */
+constexpr int shapeOf (Stage::Kind kind, bool pair, bool divides, bool multiplies) noexcept
+{
+    return (int) kind * 8 + (pair ? 4 : 0) + (divides ? 2 : 0) + (multiplies ? 1 : 0);
+}
+
+int shapeOf (const Group& group) noexcept { return shapeOf (group.kind, group.pair, group.divides, group.multiplies); }
+
+/** Each group's shape as read from the group at run time. */
+struct ShapesOfGroups
+{
+    static constexpr bool fixed = false;
+    static int at (const Group* groups, int g) noexcept { return shapeOf (groups[g]); }
+};
+
+/** Shapes known when compiling, so that the unrolled loop has no branch on them. */
+template <int... shapes>
+struct FixedShapes
+{
+    static constexpr bool fixed = true;
+    static constexpr int table[] { shapes... };
+    static constexpr int at (const Group*, int g) noexcept { return table[g]; }
+};
+
+constexpr Stage::Kind kindOfShape (int shape) noexcept { return (Stage::Kind) (shape / 8); }
+constexpr bool shapePairs (int shape) noexcept { return (shape & 4) != 0; }
+constexpr bool shapeDivides (int shape) noexcept { return (shape & 2) != 0; }
+constexpr bool shapeMultiplies (int shape) noexcept { return (shape & 1) != 0; }
+
 /** Runs the groups with a one-sample skew between neighbouring sections: a
     group's low lanes work on the sample after the one its high lanes work on,
     and the next group starts on the sample after that. The recursions of all
     sections then overlap instead of each waiting for the one before. */
-template <int numGroups>
+template <int numGroups, typename Shapes>
 void runStereo (const Group* groups, float* left, float* right, int numSamples) noexcept
 {
-    Lanes s1[(size_t) numGroups], s2[(size_t) numGroups], carry[(size_t) numGroups], previous[(size_t) numGroups];
+    Lanes s1[(size_t) numGroups], s2[(size_t) numGroups], previous[(size_t) numGroups];
     int offset[(size_t) numGroups];
     int depth = 0;
     for (int g = 0; g < numGroups; ++g)
     {
         s1[g] = stateOf (groups[g], 0);
         s2[g] = stateOf (groups[g], 1);
-        carry[g] = Lanes {};
         previous[g] = Lanes {};
         offset[g] = depth;
         depth += groups[g].pair ? 2 : 1;
@@ -337,22 +365,34 @@ void runStereo (const Group* groups, float* left, float* right, int numSamples) 
         for (int g = numGroups - 1; g >= 0; --g)
         {
             const auto& group = groups[g];
+            const int shape = Shapes::at (groups, g);
+            const bool pair = shapePairs (shape);
             const int i = t - offset[g];
-            const bool lowActive = i >= 0 && i < numSamples;
-            const bool highActive = group.pair && i >= 1 && i <= numSamples;
+            const bool lowActive = ! guarded || (i >= 0 && i < numSamples);
+            const bool highActive = pair && (! guarded || (i >= 1 && i <= numSamples));
             if (guarded && ! lowActive && ! highActive)
                 continue;
 
-            Lanes x = g == 0 ? (lowActive ? Lanes { left[i], right[i], 0.0f, 0.0f } : Lanes {}) : carry[g];
-            if (group.pair)
+            // The low lanes take the sample the group before gave out on the last step.
+            Lanes x {};
+            if (g == 0)
+            {
+                if (lowActive)
+                    x = Lanes { left[i], right[i], 0.0f, 0.0f };
+            }
+            else
+            {
+                x = shapePairs (Shapes::at (groups, g - 1)) ? highToLow (previous[g - 1]) : previous[g - 1];
+            }
+            if (pair)
                 x = lowOfBoth (x, previous[g]);
-            if (group.divides)
+            if (shapeDivides (shape))
                 x = x / group.divisor;
-            if (group.multiplies)
+            if (shapeMultiplies (shape))
                 x = x * group.factor;
 
             const Lanes old1 = s1[g], old2 = s2[g];
-            const Lanes y = step (group.kind, group.k, s1[g], s2[g], x);
+            const Lanes y = step (kindOfShape (shape), group.k, s1[g], s2[g], x);
             if (guarded)
             {
                 // A section with no sample at this step keeps its state.
@@ -362,19 +402,12 @@ void runStereo (const Group* groups, float* left, float* right, int numSamples) 
             }
             previous[g] = y;
 
-            const Lanes out = group.pair ? highToLow (y) : y;
-            if (g == numGroups - 1)
+            if (g == numGroups - 1 && (pair ? highActive : lowActive))
             {
-                const int outIndex = group.pair ? i - 1 : i;
-                if (! guarded || (group.pair ? highActive : lowActive))
-                {
-                    left[outIndex] = out[0];
-                    right[outIndex] = out[1];
-                }
-            }
-            else
-            {
-                carry[g + 1] = out;
+                const Lanes out = pair ? highToLow (y) : y;
+                const int outIndex = pair ? i - 1 : i;
+                left[outIndex] = out[0];
+                right[outIndex] = out[1];
             }
         }
     };
@@ -401,10 +434,40 @@ void runStereoUpTo (const Group* groups, int numGroups, float* left, float* righ
     if constexpr (count > 0)
     {
         if (numGroups == count)
-            runStereo<count> (groups, left, right, numSamples);
+            runStereo<count, ShapesOfGroups> (groups, left, right, numSamples);
         else
             runStereoUpTo<count - 1> (groups, numGroups, left, right, numSamples);
     }
+}
+
+template <typename Shapes, int numGroups = (int) std::size (Shapes::table)>
+bool runIfShaped (const Group* groups, int count, float* left, float* right, int numSamples) noexcept
+{
+    if (count != numGroups)
+        return false;
+    for (int g = 0; g < numGroups; ++g)
+        if (shapeOf (groups[g]) != Shapes::table[g])
+            return false;
+    runStereo<numGroups, Shapes> (groups, left, right, numSamples);
+    return true;
+}
+
+constexpr int scaledBiquad = shapeOf (Stage::Kind::biquad, false, true, false);
+constexpr int dcBlock = shapeOf (Stage::Kind::dcBlocker, false, false, false);
+constexpr int biquadPair = shapeOf (Stage::Kind::biquad, true, false, false);
+constexpr int gainedBiquadPair = shapeOf (Stage::Kind::biquad, true, false, true);
+
+/** The chains of the default settings, with the pitch shift off (all of it in
+    one pass) and on (the pass after the shifter). */
+using WholeChain = FixedShapes<scaledBiquad, dcBlock, biquadPair, gainedBiquadPair, biquadPair>;
+using ChainAfterShift = FixedShapes<dcBlock, biquadPair, gainedBiquadPair, biquadPair>;
+
+void runStereoGroups (const Group* groups, int numGroups, float* left, float* right, int numSamples) noexcept
+{
+    if (runIfShaped<WholeChain> (groups, numGroups, left, right, numSamples)
+        || runIfShaped<ChainAfterShift> (groups, numGroups, left, right, numSamples))
+        return;
+    runStereoUpTo<maxGroups> (groups, numGroups, left, right, numSamples);
 }
 
 template <int count>
@@ -428,7 +491,7 @@ void Cascade::run (const Block& block) noexcept
         {
             Group groups[maxGroups];
             const int numGroups = groupStages (stages, numStages, groups);
-            runStereoUpTo<maxGroups> (groups, numGroups, block.channels[0], block.channels[1], block.numSamples);
+            runStereoGroups (groups, numGroups, block.channels[0], block.channels[1], block.numSamples);
         }
         else if (block.numChannels == 1)
         {
