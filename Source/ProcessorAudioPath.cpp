@@ -636,10 +636,24 @@ void VelmorAudioProcessor::runWetChain (int numSamples, float tilt)
 
     const WetChain::CompressorSettings compressor { smoothed (smoothedCompThreshold), smoothed (smoothedCompRatio),
                                                     smoothed (smoothedCompAttack), smoothed (smoothedCompRelease) };
-    if (WetChain::compressorIsActive (compressor))
+    const bool compressorActive = WetChain::compressorIsActive (compressor);
+    const float width = smoothed (smoothedWidth);
+
+    // Compressor, width and limiter each wait on their own envelopes from sample
+    // to sample; in one pass those waits overlap.
+    if (wet.numChannels == 2 && limiterChannels == 2 && wetLimiter.runsInOnePass())
+    {
+        WetChain::CompressorAndWidth beforeLimiter (compressor, compressorActive, fs, compressorEnvelope, width);
+        wetLimiter.processStereoAfter (wet.channels[0], wet.channels[1], numSamples,
+                                       [&beforeLimiter] (WetChain::SampleLanes x) noexcept { return beforeLimiter.process (x); });
+        beforeLimiter.save();
+        return;
+    }
+
+    if (compressorActive)
         WetChain::applyCompressor (compressor, fs, compressorEnvelope, wet);
 
-    WetChain::applyWidth (smoothed (smoothedWidth), wet);
+    WetChain::applyWidth (width, wet);
 
     juce::dsp::AudioBlock<float> wetBlock (wet.channels, (size_t) std::min (wet.numChannels, limiterChannels),
                                            (size_t) numSamples);

@@ -91,6 +91,30 @@ void applyCompressor (const CompressorSettings& settings, float sampleRate, floa
 /** Mid/side width on the first two channels: 0 mono, 1 unchanged, 2 doubled side. */
 void applyWidth (float width, const Block& block) noexcept;
 
+/** Both channels of a sample in the two low lanes of a vector. */
+using SampleLanes = float __attribute__ ((vector_size (16)));
+
+/** applyCompressor and then applyWidth one stereo sample at a time, so that a
+    caller can run them in the pass of a later stage: the same operations give
+    the same bits. Set up per block; save() hands the envelopes back. */
+class CompressorAndWidth
+{
+public:
+    /** Without an active compressor only the width runs. */
+    CompressorAndWidth (const CompressorSettings& settings, bool compressorActive, float sampleRate,
+                        float (&envelope)[maxChannels], float width) noexcept;
+
+    SampleLanes process (SampleLanes x) noexcept;
+    void save() noexcept;
+
+private:
+    bool compress;
+    float threshold = 1.0f, attackCoef = 0.0f, releaseCoef = 0.0f, exponent = 0.0f, makeUp = 1.0f;
+    float width;
+    float (&envelopes)[maxChannels];
+    SampleLanes env;
+};
+
 /** Multiplies every sample of the block by a linear gain. */
 void applyGain (float gain, const Block& block) noexcept;
 

@@ -198,3 +198,58 @@ TEST (HalfBandOversampler, GivesTheBitsOfJuceOversampling)
             }
     }
 }
+
+TEST (WetChainCascade, CompressorAndWidthPerSampleGiveTheBitsOfTheirBlockPasses)
+{
+    // Hard and gentle compression (levels over and under the threshold), the
+    // compressor off, widths from mono to doubled side; state over three blocks.
+    struct Case
+    {
+        WetChain::CompressorSettings settings;
+        float width;
+    };
+    const Case cases[] { { { -8.0f, 1.5f, 30.0f, 200.0f }, 1.0f }, { { -30.0f, 8.0f, 1.0f, 10.0f }, 0.0f },
+                         { { -2.0f, 3.0f, 100.0f, 1000.0f }, 2.0f }, { { 0.0f, 1.0f, 30.0f, 200.0f }, 1.37f } };
+
+    juce::Random random (3);
+    for (const auto& c : cases)
+    {
+        const bool active = WetChain::compressorIsActive (c.settings);
+        float envelopeBySample[2] { 0.1f, 0.0f }, envelopeByBlock[2] { 0.1f, 0.0f };
+        for (int block = 0; block < 3; ++block)
+        {
+            constexpr int n = 300;
+            std::vector<float> left (n), right (n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float level = i < 150 ? 1.2f : 0.05f;
+                left[(size_t) i] = level * (2.0f * random.nextFloat() - 1.0f);
+                right[(size_t) i] = level * (2.0f * random.nextFloat() - 1.0f);
+            }
+            auto expectedLeft = left, expectedRight = right;
+
+            float* expected[] { expectedLeft.data(), expectedRight.data() };
+            const WetChain::Block wet { expected, 2, n };
+            if (active)
+                WetChain::applyCompressor (c.settings, 48000.0f, envelopeByBlock, wet);
+            WetChain::applyWidth (c.width, wet);
+
+            WetChain::CompressorAndWidth perSample (c.settings, active, 48000.0f, envelopeBySample, c.width);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto y = perSample.process (WetChain::SampleLanes { left[(size_t) i], right[(size_t) i], 0.0f, 0.0f });
+                left[(size_t) i] = y[0];
+                right[(size_t) i] = y[1];
+            }
+            perSample.save();
+
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (bitsOf (left[(size_t) i]), bitsOf (expectedLeft[(size_t) i])) << "block " << block << " sample " << i;
+                ASSERT_EQ (bitsOf (right[(size_t) i]), bitsOf (expectedRight[(size_t) i])) << "block " << block << " sample " << i;
+            }
+            ASSERT_EQ (bitsOf (envelopeBySample[0]), bitsOf (envelopeByBlock[0]));
+            ASSERT_EQ (bitsOf (envelopeBySample[1]), bitsOf (envelopeByBlock[1]));
+        }
+    }
+}

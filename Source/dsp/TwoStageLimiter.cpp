@@ -145,70 +145,7 @@ void TwoStageLimiter::process (const juce::dsp::ProcessContextReplacing<float>& 
         juce::FloatVectorOperations::clip (channels[ch], channels[ch], -1.0f, 1.0f, numSamples);
 }
 
-namespace
-{
-using Pair = float __attribute__ ((vector_size (16)));
-using PairMask = int __attribute__ ((vector_size (16)));
-
-inline Pair select (PairMask mask, Pair ifTrue, Pair ifFalse) noexcept
-{
-    return (Pair) (((PairMask) ifTrue & mask) | ((PairMask) ifFalse & ~mask));
-}
-
-inline Pair magnitude (Pair x) noexcept
-{
-    return (Pair) ((PairMask) x & PairMask { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff });
-}
-} // namespace
-
-/** One sample of both channels through a stage: Stage::run's operations, with
-    the attack or release coefficient picked without a branch and the power
-    taken only for a channel over the threshold. */
-inline Pair TwoStageLimiter::Stage::compressPair (Pair& envelopes, Pair x) const noexcept
-{
-    const Pair level = magnitude (x);
-    const Pair coefficient = select (level > envelopes, Pair {} + attackCoefficient, Pair {} + releaseCoefficient);
-    envelopes = level + coefficient * (envelopes - level);
-
-    Pair gain = Pair {} + 1.0f;
-    const PairMask below = envelopes < threshold;
-    if (! (below[0] && below[1]))
-    {
-        const float exponent = ratioInverse - 1.0f;
-        for (int lane = 0; lane < 2; ++lane)
-            if (! below[lane])
-                gain[lane] = std::pow (envelopes[lane] * thresholdInverse, exponent);
-    }
-    return gain * x;
-}
-
 void TwoStageLimiter::runStereo (float* left, float* right, int numSamples) noexcept
 {
-    // Both stages, the make-up gain and the clip of JUCE's vector loops in one
-    // pass. The clip's vector loop turns a NaN into the upper limit, its tail of
-    // the last numSamples % 4 samples keeps it; so does this.
-    const float volume = outputVolume.getTargetValue();
-    const int vectorEnd = numSamples & ~3;
-    Pair gentleEnvelopes { gentle.envelope[0], gentle.envelope[1], 0.0f, 0.0f };
-    Pair brickWallEnvelopes { brickWall.envelope[0], brickWall.envelope[1], 0.0f, 0.0f };
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        Pair x { left[i], right[i], 0.0f, 0.0f };
-        x = gentle.compressPair (gentleEnvelopes, x);
-        x = brickWall.compressPair (brickWallEnvelopes, x);
-        x = x * volume;
-        for (int lane = 0; lane < 2; ++lane)
-        {
-            const float value = x[lane];
-            const float clipped = i < vectorEnd ? (value != value ? 1.0f : juce::jmax (juce::jmin (value, 1.0f), -1.0f))
-                                                : juce::jmax (juce::jmin (value, 1.0f), -1.0f);
-            (lane == 0 ? left : right)[i] = clipped;
-        }
-    }
-
-    gentle.envelope[0] = gentleEnvelopes[0];
-    gentle.envelope[1] = gentleEnvelopes[1];
-    brickWall.envelope[0] = brickWallEnvelopes[0];
-    brickWall.envelope[1] = brickWallEnvelopes[1];
+    processStereoAfter (left, right, numSamples, [] (Lanes x) noexcept { return x; });
 }

@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <cmath>
 
 /** The limiter of juce::dsp::Limiter<float>, sample for sample: a gentle
     compressor (-10 dB, 4:1, 2 ms attack, 200 ms release), a brick-wall one at
@@ -23,7 +24,49 @@ public:
     void setRelease (float newReleaseMs) noexcept;
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
+    /** Both channels of a sample in the two low lanes of a vector. */
+    using Lanes = float __attribute__ ((vector_size (16)));
+
+    /** Whether processStereoAfter may run: while the make-up gain ramps it may not. */
+    bool runsInOnePass() const noexcept { return ! outputVolume.isSmoothing(); }
+
+    /** before (x) on each stereo sample and then what process does to it, in one
+        pass over the two channels; only while runsInOnePass(). */
+    template <typename Before>
+    void processStereoAfter (float* left, float* right, int numSamples, Before&& before) noexcept
+    {
+        // Both stages, the make-up gain and the clip of JUCE's vector loops in one
+        // pass. The clip's vector loop turns a NaN into the upper limit, its tail of
+        // the last numSamples % 4 samples keeps it; so does this.
+        const float volume = outputVolume.getTargetValue();
+        const int vectorEnd = numSamples & ~3;
+        Lanes gentleEnvelopes { gentle.envelope[0], gentle.envelope[1], 0.0f, 0.0f };
+        Lanes brickWallEnvelopes { brickWall.envelope[0], brickWall.envelope[1], 0.0f, 0.0f };
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            Lanes x = before (Lanes { left[i], right[i], 0.0f, 0.0f });
+            x = gentle.compressPair (gentleEnvelopes, x);
+            x = brickWall.compressPair (brickWallEnvelopes, x);
+            x = x * volume;
+            left[i] = clip (x[0], i < vectorEnd);
+            right[i] = clip (x[1], i < vectorEnd);
+        }
+
+        gentle.envelope[0] = gentleEnvelopes[0];
+        gentle.envelope[1] = gentleEnvelopes[1];
+        brickWall.envelope[0] = brickWallEnvelopes[0];
+        brickWall.envelope[1] = brickWallEnvelopes[1];
+    }
+
 private:
+    static float clip (float value, bool inVectorLoop) noexcept
+    {
+        if (inVectorLoop && value != value)
+            return 1.0f;
+        return juce::jmax (juce::jmin (value, 1.0f), -1.0f);
+    }
+
     /** One of juce::dsp::Compressor's stages, with its peak ballistics filter. */
     struct Stage
     {
@@ -33,8 +76,30 @@ private:
 
         void design (float thresholdDb, float ratio, float attackMs, float releaseMs, double sampleRate) noexcept;
         void run (float* const* channels, int numChannels, int numSamples) noexcept;
-        using Pair = float __attribute__ ((vector_size (16)));
-        Pair compressPair (Pair& envelopes, Pair x) const noexcept;
+
+        /** One sample of both channels: run's operations, with the attack or
+            release coefficient picked without a branch and the power taken
+            only for a channel over the threshold. */
+        Lanes compressPair (Lanes& envelopes, Lanes x) const noexcept
+        {
+            using Mask = int __attribute__ ((vector_size (16)));
+            const Lanes level = (Lanes) ((Mask) x & Mask { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff });
+            const Mask attacking = level > envelopes;
+            const Lanes coefficient = (Lanes) (((Mask) (Lanes {} + attackCoefficient) & attacking)
+                                               | ((Mask) (Lanes {} + releaseCoefficient) & ~attacking));
+            envelopes = level + coefficient * (envelopes - level);
+
+            Lanes gain = Lanes {} + 1.0f;
+            const Mask below = envelopes < threshold;
+            if (! (below[0] && below[1]))
+            {
+                const float exponent = ratioInverse - 1.0f;
+                for (int lane = 0; lane < 2; ++lane)
+                    if (! below[lane])
+                        gain[lane] = std::pow (envelopes[lane] * thresholdInverse, exponent);
+            }
+            return gain * x;
+        }
     };
 
     /** process for two channels with a steady make-up gain, in one pass. */
