@@ -666,32 +666,6 @@ CompressorAndWidth::CompressorAndWidth (const CompressorSettings& settings, bool
     makeUp = dbToGain (slope * std::abs (settings.thresholdDb) * 0.5f);
 }
 
-SampleLanes CompressorAndWidth::process (SampleLanes x) noexcept
-{
-    using Mask = int __attribute__ ((vector_size (16)));
-    if (compress)
-    {
-        const SampleLanes level = (SampleLanes) ((Mask) x & Mask { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff });
-        const Mask attacking = level > env;
-        const SampleLanes coefficient = (SampleLanes) (((Mask) (SampleLanes {} + attackCoef) & attacking)
-                                                       | ((Mask) (SampleLanes {} + releaseCoef) & ~attacking));
-        env += (level - env) * coefficient;
-
-        SampleLanes gain = SampleLanes {} + 1.0f;
-        const Mask over = env > threshold;
-        if (over[0] || over[1])
-            for (int lane = 0; lane < 2; ++lane)
-                if (over[lane])
-                    gain[lane] = std::pow (env[lane] / threshold, exponent);
-        x = x * gain * makeUp;
-    }
-
-    const float left = x[0], right = x[1];
-    const float mid = 0.5f * (left + right);
-    const float side = width * 0.5f * (left - right);
-    return SampleLanes { mid + side, mid - side, 0.0f, 0.0f };
-}
-
 void CompressorAndWidth::save() noexcept
 {
     if (! compress)

@@ -3,6 +3,7 @@
 #include "BiquadCoefficients.h"
 
 #include <array>
+#include <cmath>
 
 /** The filters and dynamics that shape the wet signal at the host rate, after
     the texture core and before the mix. Plain per-sample DSP on up to two
@@ -164,4 +165,29 @@ Stage tiltShelfStage (float tilt, float sampleRate, float (&state)[maxChannels])
 Stage darkeningLowPassStage (float darkness, float sampleRate, float (&state)[maxChannels][2]) noexcept;
 Stage dcBlockerStage (float (&state)[maxChannels][2]) noexcept;
 Stage gainStage (float gain) noexcept;
+inline SampleLanes CompressorAndWidth::process (SampleLanes x) noexcept
+{
+    using Mask = int __attribute__ ((vector_size (16)));
+    if (compress)
+    {
+        const SampleLanes level = (SampleLanes) ((Mask) x & Mask { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff });
+        const Mask attacking = level > env;
+        const SampleLanes coefficient = (SampleLanes) (((Mask) (SampleLanes {} + attackCoef) & attacking)
+                                                       | ((Mask) (SampleLanes {} + releaseCoef) & ~attacking));
+        env += (level - env) * coefficient;
+
+        SampleLanes gain = SampleLanes {} + 1.0f;
+        const Mask over = env > threshold;
+        if (over[0] || over[1])
+            for (int lane = 0; lane < 2; ++lane)
+                if (over[lane])
+                    gain[lane] = std::pow (env[lane] / threshold, exponent);
+        x = x * gain * makeUp;
+    }
+
+    const float left = x[0], right = x[1];
+    const float mid = 0.5f * (left + right);
+    const float side = width * 0.5f * (left - right);
+    return SampleLanes { mid + side, mid - side, 0.0f, 0.0f };
+}
 } // namespace WetChain
