@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 
+#include <xmmintrin.h>
+
 /** The filters and dynamics that shape the wet signal at the host rate, after
     the texture core and before the mix. Plain per-sample DSP on up to two
     channels; the processor owns the state records and decides per block which
@@ -178,16 +180,18 @@ inline SampleLanes CompressorAndWidth::process (SampleLanes x) noexcept
 
         SampleLanes gain = SampleLanes {} + 1.0f;
         const Mask over = env > threshold;
-        if (over[0] || over[1])
+        if ((_mm_movemask_ps ((__m128) over) & 3) != 0)
             for (int lane = 0; lane < 2; ++lane)
                 if (over[lane])
                     gain[lane] = std::pow (env[lane] / threshold, exponent);
         x = x * gain * makeUp;
     }
 
-    const float left = x[0], right = x[1];
-    const float mid = 0.5f * (left + right);
-    const float side = width * 0.5f * (left - right);
-    return SampleLanes { mid + side, mid - side, 0.0f, 0.0f };
+    // applyWidth's operations on { left, left } and { right, right }.
+    const SampleLanes left = __builtin_shuffle (x, Mask { 0, 0, 0, 0 });
+    const SampleLanes right = __builtin_shuffle (x, Mask { 1, 1, 1, 1 });
+    const SampleLanes mid = 0.5f * (left + right);
+    const SampleLanes side = width * 0.5f * (left - right);
+    return __builtin_shuffle (mid + side, mid - side, Mask { 0, 4, 0, 4 });
 }
 } // namespace WetChain

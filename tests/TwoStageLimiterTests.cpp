@@ -2,6 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+uint32_t bitsOf (float x)
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+} // namespace
+
 TEST (TwoStageLimiter, MatchesJuceLimiterSampleForSample)
 {
     // Loud noise that drives both stages hard, a threshold and release moved
@@ -35,6 +49,11 @@ TEST (TwoStageLimiter, MatchesJuceLimiterSampleForSample)
                 for (int ch = 0; ch < (int) channels; ++ch)
                     for (int i = 0; i < 256; ++i)
                         expected.setSample (ch, i, level * (2.0f * random.nextFloat() - 1.0f));
+                // The last block carries a NaN, which both clip it as JUCE's vector loop
+                // and its scalar tail do (61 samples: the last one is in the tail).
+                if (block == 39)
+                    for (int ch = 0; ch < (int) channels; ++ch)
+                        expected.setSample (ch, 10, std::numeric_limits<float>::quiet_NaN());
                 actual.makeCopyOf (expected, true);
 
                 const size_t length = block % 2 == 0 ? 256 : 61;
@@ -45,7 +64,7 @@ TEST (TwoStageLimiter, MatchesJuceLimiterSampleForSample)
 
                 for (int ch = 0; ch < (int) channels; ++ch)
                     for (int i = 0; i < 256; ++i)
-                        ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i))
+                        ASSERT_EQ (bitsOf (actual.getSample (ch, i)), bitsOf (expected.getSample (ch, i)))
                             << "rate " << rate << " channels " << channels << " block " << block << " sample " << i;
             }
         }

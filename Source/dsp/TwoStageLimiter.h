@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 
+#include <xmmintrin.h>
+
 /** The limiter of juce::dsp::Limiter<float>, sample for sample: a gentle
     compressor (-10 dB, 4:1, 2 ms attack, 200 ms release), a brick-wall one at
     the threshold (1000:1, 0.001 ms attack, the release set here), the make-up
@@ -49,8 +51,9 @@ public:
             x = gentle.compressPair (gentleEnvelopes, x);
             x = brickWall.compressPair (brickWallEnvelopes, x);
             x = x * volume;
-            left[i] = clip (x[0], i < vectorEnd);
-            right[i] = clip (x[1], i < vectorEnd);
+            x = i < vectorEnd ? clipAsVectorLoop (x) : clipAsTail (x);
+            left[i] = x[0];
+            right[i] = x[1];
         }
 
         gentle.envelope[0] = gentleEnvelopes[0];
@@ -60,11 +63,16 @@ public:
     }
 
 private:
-    static float clip (float value, bool inVectorLoop) noexcept
+    // JUCE's clip loop: max (min (x, 1), -1) in SSE, which makes a NaN the upper
+    // limit; its scalar tail, jmax (jmin (x, 1), -1), keeps the NaN, as the
+    // operands swapped in min and max do.
+    static Lanes clipAsVectorLoop (Lanes x) noexcept
     {
-        if (inVectorLoop && value != value)
-            return 1.0f;
-        return juce::jmax (juce::jmin (value, 1.0f), -1.0f);
+        return _mm_max_ps (_mm_min_ps (x, _mm_set1_ps (1.0f)), _mm_set1_ps (-1.0f));
+    }
+    static Lanes clipAsTail (Lanes x) noexcept
+    {
+        return _mm_max_ps (_mm_set1_ps (-1.0f), _mm_min_ps (_mm_set1_ps (1.0f), x));
     }
 
     /** One of juce::dsp::Compressor's stages, with its peak ballistics filter. */
@@ -91,7 +99,7 @@ private:
 
             Lanes gain = Lanes {} + 1.0f;
             const Mask below = envelopes < threshold;
-            if (! (below[0] && below[1]))
+            if ((_mm_movemask_ps ((__m128) below) & 3) != 3)
             {
                 const float exponent = ratioInverse - 1.0f;
                 for (int lane = 0; lane < 2; ++lane)
