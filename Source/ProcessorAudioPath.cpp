@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 namespace
 {
 constexpr int bypassRingSize = 16;
@@ -719,19 +721,45 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::mixAndOutput (juce::Audio
                                               (size_t) std::min (block.getNumChannels(), limiterChannels), (size_t) n);
     outputLimiter.process (juce::dsp::ProcessContextReplacing<float> (outputBlock));
 
-    // The soft clip, the scrub of anything not finite and the meters' peaks in one pass.
+    // The soft clip, the scrub of anything not finite and the meters' peaks in one
+    // pass. Four samples at or below the knee are finite and pass unchanged; only
+    // a group with one above it (or not finite) takes the per-sample path.
+    using Four = float __attribute__ ((vector_size (16)));
+    using FourMasks = int __attribute__ ((vector_size (16)));
     float peaksOfChannels[2] {};
     for (int channel = 0; channel < block.getNumChannels(); ++channel)
     {
         auto* samples = block.getWritePointer (channel);
+        Four peaks4 {};
         float peak = 0.0f;
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            Four x;
+            std::memcpy (&x, samples + i, sizeof x);
+            const Four magnitude = (Four) ((FourMasks) x & 0x7fffffff);
+            const FourMasks within = magnitude <= softClipKnee;
+            if ((within[0] & within[1] & within[2] & within[3]) != 0)
+            {
+                peaks4 = (Four) _mm_max_ps ((__m128) peaks4, (__m128) magnitude);
+                continue;
+            }
+            for (int k = i; k < i + 4; ++k)
+            {
+                const float clipped = softClip (samples[k]);
+                const float kept = isFiniteBits (clipped) ? clipped : 0.0f;
+                samples[k] = kept;
+                peak = std::max (peak, std::abs (kept));
+            }
+        }
+        for (; i < n; ++i)
         {
             const float clipped = softClip (samples[i]);
             const float kept = isFiniteBits (clipped) ? clipped : 0.0f;
             samples[i] = kept;
             peak = std::max (peak, std::abs (kept));
         }
+        peak = std::max ({ peak, peaks4[0], peaks4[1], peaks4[2], peaks4[3] });
         if (channel < 2)
             peaksOfChannels[channel] = peak;
     }
