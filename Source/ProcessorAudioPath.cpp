@@ -679,8 +679,15 @@ void VelmorAudioProcessor::applyPitchShift (const WetChain::Block& wet)
     if (pitchShifterReady && n > 0 && n <= pitchScratch.getNumSamples() && wet.numChannels >= 2)
     {
         pitchShifter.shiftBlock (wet.channels, n, pitchScratch.getArrayOfWritePointers(), n);
+        // Copied back with anything not finite made zero, in one pass.
         for (int channel = 0; channel < 2; ++channel)
-            juce::FloatVectorOperations::copy (wet.channels[channel], pitchScratch.getReadPointer (channel), n);
+        {
+            const auto* shifted = pitchScratch.getReadPointer (channel);
+            auto* samples = wet.channels[channel];
+            for (int i = 0; i < n; ++i)
+                samples[i] = isFiniteBits (shifted[i]) ? shifted[i] : 0.0f;
+        }
+        return;
     }
 
     for (int channel = 0; channel < wet.numChannels; ++channel)

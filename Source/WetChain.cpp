@@ -458,14 +458,16 @@ constexpr int biquadPair = shapeOf (Stage::Kind::biquad, true, false, false);
 constexpr int gainedBiquadPair = shapeOf (Stage::Kind::biquad, true, false, true);
 
 /** The chains of the default settings, with the pitch shift off (all of it in
-    one pass) and on (the pass after the shifter). */
+    one pass) and on (the passes before and after the shifter). */
 using WholeChain = FixedShapes<scaledBiquad, dcBlock, biquadPair, gainedBiquadPair, biquadPair>;
 using ChainAfterShift = FixedShapes<dcBlock, biquadPair, gainedBiquadPair, biquadPair>;
+using ChainBeforeShift = FixedShapes<scaledBiquad>;
 
 void runStereoGroups (const Group* groups, int numGroups, float* left, float* right, int numSamples) noexcept
 {
     if (runIfShaped<WholeChain> (groups, numGroups, left, right, numSamples)
-        || runIfShaped<ChainAfterShift> (groups, numGroups, left, right, numSamples))
+        || runIfShaped<ChainAfterShift> (groups, numGroups, left, right, numSamples)
+        || runIfShaped<ChainBeforeShift> (groups, numGroups, left, right, numSamples))
         return;
     runStereoUpTo<maxGroups> (groups, numGroups, left, right, numSamples);
 }
