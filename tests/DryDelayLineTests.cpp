@@ -39,11 +39,11 @@ TEST (DryDelayLine, BlockProcessMatchesPushAndPop)
     // Blocks at a steady delay, at a gliding one and at a negative one (which
     // keeps the delay before), with and without replacing the block.
     constexpr int maximumDelay = 300;
-    const juce::dsp::ProcessSpec spec { 48000.0, 512, 2 };
+    const juce::dsp::ProcessSpec setup { 48000.0, 512, 2 };
     DryDelayLine byBlock { maximumDelay }, bySample { maximumDelay };
     for (auto* line : { &byBlock, &bySample })
     {
-        line->prepare (spec);
+        line->prepare (setup);
         line->setMaximumDelayInSamples (maximumDelay);
         line->reset();
     }

@@ -45,16 +45,36 @@ public:
         Lanes gentleEnvelopes { gentle.envelope[0], gentle.envelope[1], 0.0f, 0.0f };
         Lanes brickWallEnvelopes { brickWall.envelope[0], brickWall.envelope[1], 0.0f, 0.0f };
 
-        for (int i = 0; i < numSamples; ++i)
+        // A sample goes through before, the gentle stage and the brick wall one
+        // after another, and each of them waits on its own envelope from the last
+        // sample. With each a sample behind the one before it (at step t: before
+        // on t, gentle on t - 1, the rest on t - 2), the three waits overlap
+        // instead of adding up.
+        Lanes afterBefore {}, afterGentle {};
+        const auto advance = [&] (int t, bool guarded) noexcept
         {
-            Lanes x = before (Lanes { left[i], right[i], 0.0f, 0.0f });
-            x = gentle.compressPair (gentleEnvelopes, x);
-            x = brickWall.compressPair (brickWallEnvelopes, x);
-            x = x * volume;
-            x = i < vectorEnd ? clipAsVectorLoop (x) : clipAsTail (x);
-            left[i] = x[0];
-            right[i] = x[1];
-        }
+            if (! guarded || (t >= 2 && t - 2 < numSamples))
+            {
+                const int i = t - 2;
+                Lanes x = brickWall.compressPair (brickWallEnvelopes, afterGentle);
+                x = x * volume;
+                x = i < vectorEnd ? clipAsVectorLoop (x) : clipAsTail (x);
+                left[i] = x[0];
+                right[i] = x[1];
+            }
+            if (! guarded || (t >= 1 && t - 1 < numSamples))
+                afterGentle = gentle.compressPair (gentleEnvelopes, afterBefore);
+            if (! guarded || t < numSamples)
+                afterBefore = before (Lanes { left[t], right[t], 0.0f, 0.0f });
+        };
+
+        int t = 0;
+        for (; t < std::min (2, numSamples + 2); ++t)
+            advance (t, true);
+        for (; t < numSamples; ++t)
+            advance (t, false);
+        for (; t < numSamples + 2; ++t)
+            advance (t, true);
 
         gentle.envelope[0] = gentleEnvelopes[0];
         gentle.envelope[1] = gentleEnvelopes[1];
