@@ -89,7 +89,7 @@ void VelmorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 {
     hostSampleRate = sampleRate;
 
-    oversampler.initProcessing ((size_t) juce::jmax (1, samplesPerBlock));
+    halfBandOversampler.prepare();
     setLatencySamples ((int) oversampler.getLatencyInSamples());
 
     renderWorker.stopThread (workerStopTimeoutMs);
@@ -163,7 +163,7 @@ void VelmorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 void VelmorAudioProcessor::releaseResources()
 {
     core.reset();
-    oversampler.reset();
+    halfBandOversampler.reset();
     outputLimiter.reset();
     wetLimiter.reset();
     prepared = false;

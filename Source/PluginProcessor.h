@@ -3,6 +3,7 @@
 #include "TextureCore.h"
 #include "WetChain.h"
 #include "dsp/DryDelayLine.h"
+#include "dsp/HalfBandOversampler.h"
 #include "dsp/TwoStageLimiter.h"
 #include "pitch/PitchShifter.h"
 
@@ -155,6 +156,9 @@ public:
     TwoStageLimiter outputLimiter;
     TwoStageLimiter wetLimiter;
 
+    /** The 2x resampling around the texture core; JUCE's oversampler, which it
+        reproduces, is kept for the latency its design reports. */
+    HalfBandOversampler halfBandOversampler;
     juce::dsp::Oversampling<float> oversampler { 2, 1,
                                                  juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
                                                  true, false };
@@ -203,8 +207,8 @@ private:
     /** Runs the block through the dry delay, gliding toward targetDelay samples;
         without replace the delay only takes in the block. */
     void runDryDelay (juce::AudioBuffer<float>& block, float targetDelay, bool replace);
-    /** Upsamples the block, lets the core (or static mode) make the wet signal,
-        downsamples it into wetBuffer and puts the dry copy back into the block. */
+    /** Upsamples the block, lets the core (or static mode) make the wet signal
+        and downsamples it into wetBuffer; the block itself is left as it was. */
     void runTextureStage (juce::AudioBuffer<float>& block, int carrier, int fadeSource, float fadeWeight,
                           int bandCount, bool staticMode, bool freeze, bool hostPlaying);
     /** Static mode's gated carrier into oversampledWet, in place of the band vocoder. */

@@ -8,6 +8,10 @@
 #include "ParameterLayout.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include <xmmintrin.h>
 
 namespace
 {
@@ -85,14 +89,22 @@ float softClip (float x) noexcept
     return x > 0.0f ? y : -y;
 }
 
+/** Whether x is neither infinite nor NaN, from its exponent bits, so that a loop
+    of it vectorises. */
+inline bool isFiniteBits (float x) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return (bits & 0x7f800000u) != 0x7f800000u;
+}
+
 void scrubNonFinite (juce::AudioBuffer<float>& block) noexcept
 {
     for (int channel = 0; channel < block.getNumChannels(); ++channel)
     {
         auto* samples = block.getWritePointer (channel);
         for (int i = 0; i < block.getNumSamples(); ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
+            samples[i] = isFiniteBits (samples[i]) ? samples[i] : 0.0f;
     }
 }
 } // namespace
@@ -321,10 +333,6 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::processSlice (juce::Audio
         currentCarrier = carrier;
     }
 
-    const int channels = std::min (block.getNumChannels(), WetChain::maxChannels);
-    for (int channel = 0; channel < channels && n > 0; ++channel)
-        dryBuffer.copyFrom (channel, 0, block, channel, 0, n);
-
     runTextureStage (block, carrier, fadeSource, fadeWeight, bandCount, staticMode, freeze, transport.playing);
     runWetChain (n, tilt);
 
@@ -406,7 +414,11 @@ void VelmorAudioProcessor::writeBypassRing (const juce::AudioBuffer<float>& bloc
         const auto* samples = block.getReadPointer (channel);
         auto* ring = bypassRing[channel];
         int& write = bypassRingWrite[channel];
-        for (int i = 0; i < block.getNumSamples(); ++i)
+        // Only the last ring's worth of a block survives in the ring.
+        const int n = block.getNumSamples();
+        const int skipped = std::max (0, n - bypassRingSize);
+        write = (write + skipped) % bypassRingSize;
+        for (int i = skipped; i < n; ++i)
         {
             ring[write] = samples[i];
             write = (write + 1) % bypassRingSize;
@@ -418,18 +430,7 @@ void VelmorAudioProcessor::runDryDelay (juce::AudioBuffer<float>& block, float t
 {
     const int channels = std::min (block.getNumChannels(), WetChain::maxChannels);
     dryDelaySmoother.setTargetValue (targetDelay);
-    for (int i = 0; i < block.getNumSamples(); ++i)
-    {
-        const float delay = dryDelaySmoother.getNextValue();
-        for (int channel = 0; channel < channels; ++channel)
-        {
-            auto* samples = block.getWritePointer (channel);
-            dryDelay.pushSample (channel, samples[i]);
-            const float delayed = dryDelay.popSample (channel, delay);
-            if (replace)
-                samples[i] = delayed;
-        }
-    }
+    dryDelay.process (block.getArrayOfWritePointers(), channels, block.getNumSamples(), dryDelaySmoother, replace);
 }
 
 void VelmorAudioProcessor::runTextureStage (juce::AudioBuffer<float>& block, int carrier, int fadeSource,
@@ -439,13 +440,10 @@ void VelmorAudioProcessor::runTextureStage (juce::AudioBuffer<float>& block, int
     const int n = block.getNumSamples();
     const int channels = std::min (block.getNumChannels(), WetChain::maxChannels);
 
-    const juce::dsp::AudioBlock<const float> hostBlock (block.getArrayOfReadPointers(), (size_t) channels, (size_t) n);
-    auto upsampled = oversampler.processSamplesUp (hostBlock);
-    const int m = std::min ((int) upsampled.getNumSamples(), maxCoreBlock);
-    const int coreChannels = std::min ((int) upsampled.getNumChannels(), WetChain::maxChannels);
+    const int m = std::min (2 * n, maxCoreBlock);
+    const int coreChannels = channels;
 
-    for (int channel = 0; channel < coreChannels; ++channel)
-        oversampledInput.copyFrom (channel, 0, upsampled.getChannelPointer ((size_t) channel), m);
+    halfBandOversampler.upsample (block.getArrayOfReadPointers(), oversampledInput.getArrayOfWritePointers(), channels, n);
     for (int channel = 0; channel < oversampledWet.getNumChannels(); ++channel)
         oversampledWet.clear (channel, 0, m);
 
@@ -475,19 +473,10 @@ void VelmorAudioProcessor::runTextureStage (juce::AudioBuffer<float>& block, int
                       rawValue (RawParameter::rangeLow), rawValue (RawParameter::rangeHigh), freeze);
     }
 
-    for (int channel = 0; channel < coreChannels; ++channel)
-        juce::FloatVectorOperations::copy (upsampled.getChannelPointer ((size_t) channel),
-                                           oversampledWet.getReadPointer (channel), m);
-    juce::dsp::AudioBlock<float> downsampled (block.getArrayOfWritePointers(), (size_t) channels, (size_t) n);
-    oversampler.processSamplesDown (downsampled);
-
-    for (int channel = 0; channel < wetBuffer.getNumChannels(); ++channel)
+    halfBandOversampler.downsample (oversampledWet.getArrayOfReadPointers(), wetBuffer.getArrayOfWritePointers(),
+                                    channels, n);
+    for (int channel = channels; channel < wetBuffer.getNumChannels(); ++channel)
         wetBuffer.clear (channel, 0, n);
-    for (int channel = 0; channel < channels; ++channel)
-    {
-        wetBuffer.copyFrom (channel, 0, block, channel, 0, n);
-        block.copyFrom (channel, 0, dryBuffer, channel, 0, n);
-    }
 }
 
 void VelmorAudioProcessor::renderStaticCarrier (int numCoreSamples, int carrier, int secondCarrier,
@@ -586,7 +575,18 @@ void VelmorAudioProcessor::runWetChain (int numSamples, float tilt)
                                 numSamples };
     const auto fs = (float) hostSampleRate;
 
-    WetChain::saturate (wet);
+    // The filters between the saturation and the compressor run as few passes
+    // over the block as the pitch shifter, which needs the whole block, allows.
+    WetChain::Cascade cascade;
+    const auto add = [&cascade, &wet] (const WetChain::Stage& stage) noexcept
+    {
+        if (cascade.full())
+            cascade.run (wet);
+        cascade.add (stage);
+    };
+
+    WetChain::saturationCurve (wet);
+    add (WetChain::saturationScaleStage());
 
     if (const float cutoff = smoothed (smoothedHighPass); cutoff > highPassMinHz)
     {
@@ -595,20 +595,24 @@ void VelmorAudioProcessor::runWetChain (int numSamples, float tilt)
             carrierHighPass.coefficients = WetChain::computeHighPassCoefficients (cutoff, fs);
             carrierHighPass.cachedInput = cutoff;
         }
-        WetChain::runBiquad (carrierHighPass.coefficients, carrierHighPass.state, wet);
+        add (WetChain::biquadStage (carrierHighPass.coefficients, carrierHighPass.state));
     }
 
     if (const float cutoff = smoothed (smoothedLowPass); cutoff < lowPassMaxHz)
-        WetChain::runBiquad (WetChain::computeLowPassCoefficients (cutoff, fs), carrierLowPass, wet);
+        add (WetChain::biquadStage (WetChain::computeLowPassCoefficients (cutoff, fs), carrierLowPass));
 
-    applyPitchShift (wet);
+    if (std::abs (smoothed (smoothedPitch)) > pitchDeadZone)
+    {
+        cascade.run (wet);
+        applyPitchShift (wet);
+    }
 
     if (std::abs (tilt) > tiltDeadZone)
-        WetChain::applyTiltShelf (tilt, fs, tiltShelf, wet);
+        add (WetChain::tiltShelfStage (tilt, fs, tiltShelf));
     if (-tilt > tiltDeadZone)
-        WetChain::applyDarkeningLowPass (-tilt, fs, tiltLowPass, wet);
+        add (WetChain::darkeningLowPassStage (-tilt, fs, tiltLowPass));
 
-    WetChain::applyDcBlocker (dcBlocker, wet);
+    add (WetChain::dcBlockerStage (dcBlocker));
 
     const float tuningGains[] { smoothed (smoothedLowEq), smoothed (smoothedMidEq), smoothed (smoothedHighEq) };
     for (int i = 0; i < numTuningEqSections; ++i)
@@ -622,21 +626,36 @@ void VelmorAudioProcessor::runWetChain (int numSamples, float tilt)
             section.coefficients = WetChain::computePeakingCoefficients (eqFrequencies[i], eqQ, gainDb, fs);
             section.cachedInput = gainDb;
         }
-        WetChain::runBiquad (section.coefficients, section.state, wet);
+        add (WetChain::biquadStage (section.coefficients, section.state));
     }
 
     if (const float wetGainDb = smoothed (smoothedWetGain); std::abs (wetGainDb) > gainDeadZoneDb)
-        WetChain::applyGain (dbToGain (wetGainDb), wet);
+        add (WetChain::gainStage (dbToGain (wetGainDb)));
 
     for (auto& section : fixedEq)
-        WetChain::runBiquad (section.coefficients, section.state, wet);
+        add (WetChain::biquadStage (section.coefficients, section.state));
+    cascade.run (wet);
 
     const WetChain::CompressorSettings compressor { smoothed (smoothedCompThreshold), smoothed (smoothedCompRatio),
                                                     smoothed (smoothedCompAttack), smoothed (smoothedCompRelease) };
-    if (WetChain::compressorIsActive (compressor))
+    const bool compressorActive = WetChain::compressorIsActive (compressor);
+    const float width = smoothed (smoothedWidth);
+
+    // Compressor, width and limiter each wait on their own envelopes from sample
+    // to sample; in one pass those waits overlap.
+    if (wet.numChannels == 2 && limiterChannels == 2 && wetLimiter.runsInOnePass())
+    {
+        WetChain::CompressorAndWidth beforeLimiter (compressor, compressorActive, fs, compressorEnvelope, width);
+        wetLimiter.processStereoAfter (wet.channels[0], wet.channels[1], numSamples,
+                                       [&beforeLimiter] (WetChain::SampleLanes x) noexcept { return beforeLimiter.process (x); });
+        beforeLimiter.save();
+        return;
+    }
+
+    if (compressorActive)
         WetChain::applyCompressor (compressor, fs, compressorEnvelope, wet);
 
-    WetChain::applyWidth (smoothed (smoothedWidth), wet);
+    WetChain::applyWidth (width, wet);
 
     juce::dsp::AudioBlock<float> wetBlock (wet.channels, (size_t) std::min (wet.numChannels, limiterChannels),
                                            (size_t) numSamples);
@@ -660,13 +679,20 @@ void VelmorAudioProcessor::applyPitchShift (const WetChain::Block& wet)
     if (pitchShifterReady && n > 0 && n <= pitchScratch.getNumSamples() && wet.numChannels >= 2)
     {
         pitchShifter.shiftBlock (wet.channels, n, pitchScratch.getArrayOfWritePointers(), n);
+        // Copied back with anything not finite made zero, in one pass.
         for (int channel = 0; channel < 2; ++channel)
-            juce::FloatVectorOperations::copy (wet.channels[channel], pitchScratch.getReadPointer (channel), n);
+        {
+            const auto* shifted = pitchScratch.getReadPointer (channel);
+            auto* samples = wet.channels[channel];
+            for (int i = 0; i < n; ++i)
+                samples[i] = isFiniteBits (shifted[i]) ? shifted[i] : 0.0f;
+        }
+        return;
     }
 
     for (int channel = 0; channel < wet.numChannels; ++channel)
         for (int i = 0; i < n; ++i)
-            if (! std::isfinite (wet.channels[channel][i]))
+            if (! isFiniteBits (wet.channels[channel][i]))
                 wet.channels[channel][i] = 0.0f;
 }
 
@@ -702,18 +728,52 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::mixAndOutput (juce::Audio
                                               (size_t) std::min (block.getNumChannels(), limiterChannels), (size_t) n);
     outputLimiter.process (juce::dsp::ProcessContextReplacing<float> (outputBlock));
 
+    // The soft clip, the scrub of anything not finite and the meters' peaks in one
+    // pass. Four samples at or below the knee are finite and pass unchanged; only
+    // a group with one above it (or not finite) takes the per-sample path.
+    using Four = float __attribute__ ((vector_size (16)));
+    using FourMasks = int __attribute__ ((vector_size (16)));
+    float peaksOfChannels[2] {};
     for (int channel = 0; channel < block.getNumChannels(); ++channel)
     {
         auto* samples = block.getWritePointer (channel);
-        for (int i = 0; i < n; ++i)
-            samples[i] = softClip (samples[i]);
+        Four peaks4 {};
+        float peak = 0.0f;
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            Four x;
+            std::memcpy (&x, samples + i, sizeof x);
+            const Four magnitude = (Four) ((FourMasks) x & 0x7fffffff);
+            const FourMasks within = magnitude <= softClipKnee;
+            if ((within[0] & within[1] & within[2] & within[3]) != 0)
+            {
+                peaks4 = (Four) _mm_max_ps ((__m128) peaks4, (__m128) magnitude);
+                continue;
+            }
+            for (int k = i; k < i + 4; ++k)
+            {
+                const float clipped = softClip (samples[k]);
+                const float kept = isFiniteBits (clipped) ? clipped : 0.0f;
+                samples[k] = kept;
+                peak = std::max (peak, std::abs (kept));
+            }
+        }
+        for (; i < n; ++i)
+        {
+            const float clipped = softClip (samples[i]);
+            const float kept = isFiniteBits (clipped) ? clipped : 0.0f;
+            samples[i] = kept;
+            peak = std::max (peak, std::abs (kept));
+        }
+        peak = std::max ({ peak, peaks4[0], peaks4[1], peaks4[2], peaks4[3] });
+        if (channel < 2)
+            peaksOfChannels[channel] = peak;
     }
 
-    scrubNonFinite (block);
-
     BlockPeaks peaks;
-    peaks.outputLeft = peakOf (block, 0);
-    peaks.outputRight = peakOf (block, 1);
+    peaks.outputLeft = peaksOfChannels[0];
+    peaks.outputRight = peaksOfChannels[1];
     return peaks;
 }
 

@@ -2,10 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+uint32_t bitsOf (float x)
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+} // namespace
+
 TEST (TwoStageLimiter, MatchesJuceLimiterSampleForSample)
 {
     // Loud noise that drives both stages hard, a threshold and release moved
-    // mid-run (so the make-up gain ramps), mono and stereo, several rates.
+    // mid-run (so the make-up gain ramps), mono and stereo, several rates, and
+    // blocks whose length leaves a remainder after the clip's groups of four.
     for (const auto rate : { 44100.0, 96000.0 })
         for (const juce::uint32 channels : { 1u, 2u })
         {
@@ -34,15 +49,22 @@ TEST (TwoStageLimiter, MatchesJuceLimiterSampleForSample)
                 for (int ch = 0; ch < (int) channels; ++ch)
                     for (int i = 0; i < 256; ++i)
                         expected.setSample (ch, i, level * (2.0f * random.nextFloat() - 1.0f));
+                // The last block carries a NaN, which both clip it as JUCE's vector loop
+                // and its scalar tail do (61 samples: the last one is in the tail).
+                if (block == 39)
+                    for (int ch = 0; ch < (int) channels; ++ch)
+                        expected.setSample (ch, 10, std::numeric_limits<float>::quiet_NaN());
                 actual.makeCopyOf (expected, true);
 
-                juce::dsp::AudioBlock<float> expectedBlock (expected), actualBlock (actual);
+                const size_t length = block % 2 == 0 ? 256 : 61;
+                auto expectedBlock = juce::dsp::AudioBlock<float> (expected).getSubBlock (0, length);
+                auto actualBlock = juce::dsp::AudioBlock<float> (actual).getSubBlock (0, length);
                 reference.process (juce::dsp::ProcessContextReplacing<float> (expectedBlock));
                 limiter.process (juce::dsp::ProcessContextReplacing<float> (actualBlock));
 
                 for (int ch = 0; ch < (int) channels; ++ch)
                     for (int i = 0; i < 256; ++i)
-                        ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i))
+                        ASSERT_EQ (bitsOf (actual.getSample (ch, i)), bitsOf (expected.getSample (ch, i)))
                             << "rate " << rate << " channels " << channels << " block " << block << " sample " << i;
             }
         }

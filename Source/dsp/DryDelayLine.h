@@ -81,7 +81,130 @@ public:
         return value1 + delayFrac * (value2 - value1);
     }
 
+    /** For each sample, pushSample on every channel followed by popSample with
+        the smoother's next value as the delay; with replace the popped samples
+        overwrite the pushed ones. Channel by channel while the delay holds still. */
+    template <typename Smoother>
+    void process (float* const* samples, int numChannels, int numSamples, Smoother& delaySmoother, bool replace) noexcept
+    {
+        if (! delaySmoother.isSmoothing())
+        {
+            if (const float steadyDelay = delaySmoother.getTargetValue(); steadyDelay >= 0.0f)
+                setDelay (steadyDelay);
+            for (int channel = 0; channel < numChannels; ++channel)
+                runSteady (channel, samples[channel], numSamples, replace);
+            return;
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float delayNow = delaySmoother.getNextValue();
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                pushSample (channel, samples[channel][i]);
+                const float delayed = popSample (channel, delayNow);
+                if (replace)
+                    samples[channel][i] = delayed;
+            }
+        }
+    }
+
 private:
+    /** pushSample then popSample per sample at the delay already set. */
+    void runSteady (int channel, float* samples, int numSamples, bool replace) noexcept
+    {
+        float* ring = channels[(size_t) channel].data();
+        int write = writePos[(size_t) channel];
+        int read = readPos[(size_t) channel];
+        const int size = totalSize;
+
+        // A read lags the write of the same step by lag samples of the ring (the
+        // second value by one more); while a chunk is shorter than what is left of
+        // the ring, writing the chunk first changes no value a read of it sees.
+        const int lag = (read + delayInt - write + size) % size;
+        int done = 0;
+        if (lag + 1 + chunkLength < size)
+        {
+            for (; done < numSamples; done += chunkLength)
+            {
+                const int count = std::min (chunkLength, numSamples - done);
+                runChunk (ring, samples + done, count, write, read, replace);
+            }
+        }
+
+        const int offset = delayInt;
+        const float fraction = delayFrac;
+        for (int i = done; i < numSamples; ++i)
+        {
+            ring[write] = samples[i];
+            write = write == 0 ? size - 1 : write - 1;
+
+            auto index1 = read + offset;
+            auto index2 = index1 + 1;
+            if (index2 >= size)
+            {
+                index1 -= index1 >= size ? size : 0;
+                index2 -= size;
+            }
+            const auto value1 = ring[index1];
+            const auto value2 = ring[index2];
+            read = read == 0 ? size - 1 : read - 1;
+            if (replace)
+                samples[i] = value1 + fraction * (value2 - value1);
+        }
+        writePos[(size_t) channel] = write;
+        readPos[(size_t) channel] = read;
+    }
+
+    static constexpr int chunkLength = 256;
+
+    /** count samples of runSteady's loop: all writes, then the reads, whose
+        values lie on a descending run of the ring. */
+    void runChunk (float* ring, float* samples, int count, int& write, int& read, bool replace) noexcept
+    {
+        const int size = totalSize;
+        // Writes run down the ring, in pieces that stop at its start.
+        for (int i = 0; i < count;)
+        {
+            const int piece = std::min (count - i, write + 1);
+            float* top = ring + write;
+            for (int m = 0; m < piece; ++m)
+                top[-m] = samples[i + m];
+            i += piece;
+            write -= piece;
+            if (write < 0)
+                write += size;
+        }
+
+        if (replace)
+        {
+            // The first value of sample i is taken at (read - i + delayInt) mod size,
+            // its second value at one above: the first value of sample i - 1.
+            float run[chunkLength + 1];
+            int position = (read + delayInt + 1) % size;
+            for (int k = 0; k <= count;)
+            {
+                const int piece = std::min (count + 1 - k, position + 1);
+                const float* top = ring + position;
+                for (int m = 0; m < piece; ++m)
+                    run[k + m] = top[-m];
+                k += piece;
+                position -= piece;
+                if (position < 0)
+                    position += size;
+            }
+
+            const float fraction = delayFrac;
+            for (int i = 0; i < count; ++i)
+            {
+                const float value1 = run[i + 1];
+                const float value2 = run[i];
+                samples[i] = value1 + fraction * (value2 - value1);
+            }
+        }
+        read = ((read - count) % size + size) % size;
+    }
+
     void resizeRings()
     {
         for (auto& ring : channels)

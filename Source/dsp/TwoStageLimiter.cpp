@@ -117,6 +117,12 @@ void TwoStageLimiter::process (const juce::dsp::ProcessContextReplacing<float>& 
     for (int ch = 0; ch < numChannels; ++ch)
         channels[ch] = block.getChannelPointer ((size_t) ch);
 
+    if (numChannels == maxChannels && ! outputVolume.isSmoothing())
+    {
+        runStereo (channels[0], channels[1], numSamples);
+        return;
+    }
+
     gentle.run (channels, numChannels, numSamples);
     brickWall.run (channels, numChannels, numSamples);
 
@@ -137,4 +143,9 @@ void TwoStageLimiter::process (const juce::dsp::ProcessContextReplacing<float>& 
 
     for (int ch = 0; ch < numChannels; ++ch)
         juce::FloatVectorOperations::clip (channels[ch], channels[ch], -1.0f, 1.0f, numSamples);
+}
+
+void TwoStageLimiter::runStereo (float* left, float* right, int numSamples) noexcept
+{
+    processStereoAfter (left, right, numSamples, [] (Lanes x) noexcept { return x; });
 }
