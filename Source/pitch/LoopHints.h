@@ -10,3 +10,56 @@
 #else
  #define PITCH_INDEPENDENT_ITERATIONS
 #endif
+
+/** Eight floats in one vector. The AVX2 builds keep it in one register; the
+    baseline builds split it in two. Elementwise arithmetic on it is the same
+    float operation per lane as the scalar code, so every path gives the same
+    bits. Helpers are always inlined: a vector of this width must not cross a
+    call between builds with different register widths. */
+typedef float FloatOctet __attribute__ ((vector_size (32)));
+typedef int LaneOctet __attribute__ ((vector_size (32)));
+typedef float FloatQuad __attribute__ ((vector_size (16)));
+
+__attribute__ ((always_inline)) inline FloatOctet loadOctet (const float* p) noexcept
+{
+    FloatOctet v;
+    __builtin_memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+__attribute__ ((always_inline)) inline void storeOctet (float* p, FloatOctet v) noexcept
+{
+    __builtin_memcpy (p, &v, sizeof (v));
+}
+
+__attribute__ ((always_inline)) inline FloatQuad loadQuarter (const float* p) noexcept
+{
+    FloatQuad v;
+    __builtin_memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+/** Four floats from a, then four from b. */
+__attribute__ ((always_inline)) inline FloatOctet joinQuads (FloatQuad a, FloatQuad b) noexcept
+{
+    return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+/** Splits interleaved pairs (16 floats in a, b) into their first and second members. */
+__attribute__ ((always_inline)) inline void deinterleaveOctets (FloatOctet a, FloatOctet b, FloatOctet& first, FloatOctet& second) noexcept
+{
+    first = __builtin_shuffle (a, b, LaneOctet { 0, 2, 4, 6, 8, 10, 12, 14 });
+    second = __builtin_shuffle (a, b, LaneOctet { 1, 3, 5, 7, 9, 11, 13, 15 });
+}
+
+/** The inverse of deinterleaveOctets: pairs (first[l], second[l]) in order. */
+__attribute__ ((always_inline)) inline void interleaveOctets (FloatOctet first, FloatOctet second, FloatOctet& a, FloatOctet& b) noexcept
+{
+    a = __builtin_shuffle (first, second, LaneOctet { 0, 8, 1, 9, 2, 10, 3, 11 });
+    b = __builtin_shuffle (first, second, LaneOctet { 4, 12, 5, 13, 6, 14, 7, 15 });
+}
+
+__attribute__ ((always_inline)) inline FloatOctet reverseOctet (FloatOctet v) noexcept
+{
+    return __builtin_shuffle (v, LaneOctet { 7, 6, 5, 4, 3, 2, 1, 0 });
+}
