@@ -105,7 +105,7 @@ __attribute__ ((always_inline)) inline void HalfBinRealFft::pack (const float* f
     for (; n + 8 <= half; n += 8)
     {
         FloatOctet xr, xi;
-        deinterleaveOctets (loadOctet (frame + 2 * n), loadOctet (frame + 2 * n + 8), xr, xi);
+        loadDeinterleaved (frame + 2 * n, xr, xi);
         const FloatOctet wr = loadOctet (twRe + n), wi = loadOctet (twIm + n);
         storeOctet (re + n, xr * wr - xi * wi);
         storeOctet (im + n, xr * wi + xi * wr);
@@ -155,13 +155,8 @@ __attribute__ ((always_inline)) inline void HalfBinRealFft::untangle (ComplexFlo
         const FloatOctet ar = 0.5f * (rk + rm), ai = 0.5f * (ik - imm);
         const FloatOctet dr = 0.5f * (rk - rm), di = 0.5f * (ik + imm);
         const FloatOctet tdr = tr * dr - ti * di, tdi = tr * di + ti * dr;
-        FloatOctet a, b;
-        interleaveOctets (ar + tdr, ai + tdi, a, b);
-        storeOctet (bins + 2 * k, a);
-        storeOctet (bins + 2 * k + 8, b);
-        interleaveOctets (reverseOctet (ar - tdr), reverseOctet (tdi - ai), a, b);
-        storeOctet (bins + 2 * low, a);
-        storeOctet (bins + 2 * low + 8, b);
+        storeInterleaved (bins + 2 * k, ar + tdr, ai + tdi);
+        storeInterleaved (bins + 2 * low, reverseOctet (ar - tdr), reverseOctet (tdi - ai));
     }
 
     for (; k < quarter; ++k)
@@ -203,8 +198,8 @@ __attribute__ ((always_inline)) inline void HalfBinRealFft::tangle (const Comple
     {
         const std::size_t low = half - 8 - k;
         FloatOctet xr, xi, yr, yi;
-        deinterleaveOctets (loadOctet (bins + 2 * k), loadOctet (bins + 2 * k + 8), xr, xi);
-        deinterleaveOctets (loadOctet (bins + 2 * low), loadOctet (bins + 2 * low + 8), yr, yi);
+        loadDeinterleaved (bins + 2 * k, xr, xi);
+        loadDeinterleaved (bins + 2 * low, yr, yi);
         yr = reverseOctet (yr);
         yi = -reverseOctet (yi);
         const FloatOctet tr = loadOctet (twRe + k), ti = loadOctet (twIm + k);
@@ -236,10 +231,7 @@ __attribute__ ((always_inline)) inline void HalfBinRealFft::unpack (float* frame
     {
         const FloatOctet r = loadOctet (re + n), i = loadOctet (im + n);
         const FloatOctet wr = loadOctet (twRe + n), wi = loadOctet (twIm + n);
-        FloatOctet a, b;
-        interleaveOctets (r * wr + i * wi, i * wr - r * wi, a, b);
-        storeOctet (frame + 2 * n, a);
-        storeOctet (frame + 2 * n + 8, b);
+        storeInterleaved (frame + 2 * n, r * wr + i * wi, i * wr - r * wi);
     }
 
     for (; n < half; ++n)

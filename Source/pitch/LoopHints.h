@@ -45,18 +45,27 @@ __attribute__ ((always_inline)) inline FloatOctet joinQuads (FloatQuad a, FloatQ
     return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-/** Splits interleaved pairs (16 floats in a, b) into their first and second members. */
-__attribute__ ((always_inline)) inline void deinterleaveOctets (FloatOctet a, FloatOctet b, FloatOctet& first, FloatOctet& second) noexcept
+/** Reads eight interleaved pairs (16 floats) as their first and second
+    members. The halves are loaded so that one in-lane shuffle sorts each. */
+__attribute__ ((always_inline)) inline void loadDeinterleaved (const float* p, FloatOctet& first, FloatOctet& second) noexcept
 {
-    first = __builtin_shuffle (a, b, LaneOctet { 0, 2, 4, 6, 8, 10, 12, 14 });
-    second = __builtin_shuffle (a, b, LaneOctet { 1, 3, 5, 7, 9, 11, 13, 15 });
+    const FloatOctet low = joinQuads (loadQuarter (p), loadQuarter (p + 8));
+    const FloatOctet high = joinQuads (loadQuarter (p + 4), loadQuarter (p + 12));
+    first = __builtin_shuffle (low, high, LaneOctet { 0, 2, 8, 10, 4, 6, 12, 14 });
+    second = __builtin_shuffle (low, high, LaneOctet { 1, 3, 9, 11, 5, 7, 13, 15 });
 }
 
-/** The inverse of deinterleaveOctets: pairs (first[l], second[l]) in order. */
-__attribute__ ((always_inline)) inline void interleaveOctets (FloatOctet first, FloatOctet second, FloatOctet& a, FloatOctet& b) noexcept
+/** The inverse of loadDeinterleaved: writes the pairs (first[l], second[l]) in order. */
+__attribute__ ((always_inline)) inline void storeInterleaved (float* p, FloatOctet first, FloatOctet second) noexcept
 {
-    a = __builtin_shuffle (first, second, LaneOctet { 0, 8, 1, 9, 2, 10, 3, 11 });
-    b = __builtin_shuffle (first, second, LaneOctet { 4, 12, 5, 13, 6, 14, 7, 15 });
+    const FloatOctet low = __builtin_shuffle (first, second, LaneOctet { 0, 8, 1, 9, 4, 12, 5, 13 });
+    const FloatOctet high = __builtin_shuffle (first, second, LaneOctet { 2, 10, 3, 11, 6, 14, 7, 15 });
+    const FloatQuad a = __builtin_shufflevector (low, low, 0, 1, 2, 3), b = __builtin_shufflevector (high, high, 0, 1, 2, 3);
+    const FloatQuad c = __builtin_shufflevector (low, low, 4, 5, 6, 7), d = __builtin_shufflevector (high, high, 4, 5, 6, 7);
+    __builtin_memcpy (p, &a, sizeof (a));
+    __builtin_memcpy (p + 4, &b, sizeof (b));
+    __builtin_memcpy (p + 8, &c, sizeof (c));
+    __builtin_memcpy (p + 12, &d, sizeof (d));
 }
 
 __attribute__ ((always_inline)) inline FloatOctet reverseOctet (FloatOctet v) noexcept

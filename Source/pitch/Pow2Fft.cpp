@@ -105,6 +105,20 @@ __attribute__ ((always_inline)) inline void Pow2Fft::radix2Pass (std::size_t str
     float* __restrict yRe = dst.re;
     float* __restrict yIm = dst.im;
 
+    if (stride % 8 == 0)
+    {
+        for (std::size_t j = 0; j < stride; j += 8)
+        {
+            const FloatOctet x0r = loadOctet (aRe + j), x0i = loadOctet (aIm + j);
+            const FloatOctet x1r = loadOctet (aRe + stride + j), x1i = loadOctet (aIm + stride + j);
+            storeOctet (yRe + j, x0r + x1r);
+            storeOctet (yIm + j, x0i + x1i);
+            storeOctet (yRe + stride + j, x0r - x1r);
+            storeOctet (yIm + stride + j, x0i - x1i);
+        }
+        return;
+    }
+
     PITCH_INDEPENDENT_ITERATIONS
     for (std::size_t j = 0; j < stride; ++j)
     {
@@ -125,17 +139,18 @@ typedef float Quad __attribute__ ((vector_size (16)));
 inline Quad loadQuad (const float* p) noexcept { Quad v; __builtin_memcpy (&v, p, sizeof (v)); return v; }
 inline void storeQuad (float* p, Quad v) noexcept { __builtin_memcpy (p, &v, sizeof (v)); }
 
-/** One radix-4 butterfly on V (a float, or a Quad of four sequences' values),
+/** One radix-4 butterfly on V (a float, or a vector of several butterflies'
+    values; the twiddles C are shared floats or one per lane),
     with twiddles c1 .. c3 (already conjugated for the inverse). `sign` is +1
     forward and -1 inverse; multiplying by it is exact. Every caller runs the
     same float operations in the same order, so all paths give the same bits. */
-template <typename V>
+template <typename V, typename C = float>
 struct Radix4
 {
     V y0r, y0i, y1r, y1i, y2r, y2i, y3r, y3i;
 
     __attribute__ ((always_inline)) Radix4 (V a0r, V a0i, V b1r, V b1i, V b2r, V b2i, V b3r, V b3i,
-                                            float c1r, float c1i, float c2r, float c2i, float c3r, float c3i,
+                                            C c1r, C c1i, C c2r, C c2i, C c3r, C c3i,
                                             float sign) noexcept
     {
         const V a1r = b1r * c1r - b1i * c1i, a1i = b1r * c1i + b1i * c1r;
@@ -158,6 +173,45 @@ struct Radix4
         y3i = d02i + sign * d13r;
     }
 };
+
+/** Transposes the 4 x 4 blocks in each half of four vectors: afterwards x[m]
+    holds element m of v0, v1, v2, v3 in each half. */
+__attribute__ ((always_inline)) inline void transposeHalves (FloatOctet v0, FloatOctet v1, FloatOctet v2, FloatOctet v3,
+                                                              FloatOctet& x0, FloatOctet& x1, FloatOctet& x2, FloatOctet& x3) noexcept
+{
+    const LaneOctet low { 0, 8, 1, 9, 4, 12, 5, 13 }, high { 2, 10, 3, 11, 6, 14, 7, 15 };
+    const LaneOctet first { 0, 1, 8, 9, 4, 5, 12, 13 }, second { 2, 3, 10, 11, 6, 7, 14, 15 };
+    const FloatOctet t0 = __builtin_shuffle (v0, v1, low), t1 = __builtin_shuffle (v0, v1, high);
+    const FloatOctet t2 = __builtin_shuffle (v2, v3, low), t3 = __builtin_shuffle (v2, v3, high);
+    x0 = __builtin_shuffle (t0, t2, first);
+    x1 = __builtin_shuffle (t0, t2, second);
+    x2 = __builtin_shuffle (t1, t3, first);
+    x3 = __builtin_shuffle (t1, t3, second);
+}
+
+/** The four legs of top-pass butterflies i .. i + 7, whose legs sit together in memory. */
+__attribute__ ((always_inline)) inline void loadTopLegs (const float* p, FloatOctet& x0, FloatOctet& x1, FloatOctet& x2, FloatOctet& x3) noexcept
+{
+    transposeHalves (joinQuads (loadQuarter (p), loadQuarter (p + 16)), joinQuads (loadQuarter (p + 4), loadQuarter (p + 20)),
+                     joinQuads (loadQuarter (p + 8), loadQuarter (p + 24)), joinQuads (loadQuarter (p + 12), loadQuarter (p + 28)),
+                     x0, x1, x2, x3);
+}
+
+/** Four lanes of a, four of b. */
+__attribute__ ((always_inline)) inline FloatOctet splat2 (float a, float b) noexcept
+{
+    return FloatOctet { a, a, a, a, b, b, b, b };
+}
+
+__attribute__ ((always_inline)) inline FloatOctet lowHalves (FloatOctet a, FloatOctet b) noexcept
+{
+    return __builtin_shufflevector (a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+}
+
+__attribute__ ((always_inline)) inline FloatOctet highHalves (FloatOctet a, FloatOctet b) noexcept
+{
+    return __builtin_shufflevector (a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+}
 } // namespace
 
 template <bool isInverse>
@@ -183,6 +237,31 @@ __attribute__ ((always_inline)) inline void Pow2Fft::radix4Pass (std::size_t len
         const float* __restrict w3Re = w1Re + 2 * quarter;
         const float* __restrict w3Im = w1Im + 2 * quarter;
 
+        if (quarter % 8 == 0)
+        {
+            // Eight butterflies to a vector: their legs are transposed out of
+            // the four-value groups they sit in.
+            for (std::size_t i = 0; i < quarter; i += 8)
+            {
+                FloatOctet x0r, x1r, x2r, x3r, x0i, x1i, x2i, x3i;
+                loadTopLegs (sRe + 4 * i, x0r, x1r, x2r, x3r);
+                loadTopLegs (sIm + 4 * i, x0i, x1i, x2i, x3i);
+                const Radix4<FloatOctet, FloatOctet> y (x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i,
+                                                        loadOctet (w1Re + i), sign * loadOctet (w1Im + i),
+                                                        loadOctet (w2Re + i), sign * loadOctet (w2Im + i),
+                                                        loadOctet (w3Re + i), sign * loadOctet (w3Im + i), sign);
+                storeOctet (dRe + i, y.y0r);
+                storeOctet (dIm + i, y.y0i);
+                storeOctet (dRe + quarter + i, y.y1r);
+                storeOctet (dIm + quarter + i, y.y1i);
+                storeOctet (dRe + 2 * quarter + i, y.y2r);
+                storeOctet (dIm + 2 * quarter + i, y.y2i);
+                storeOctet (dRe + 3 * quarter + i, y.y3r);
+                storeOctet (dIm + 3 * quarter + i, y.y3i);
+            }
+            return;
+        }
+
         PITCH_INDEPENDENT_ITERATIONS
         for (std::size_t i = 0; i < quarter; ++i)
         {
@@ -203,6 +282,35 @@ __attribute__ ((always_inline)) inline void Pow2Fft::radix4Pass (std::size_t len
 
     const float* __restrict wRe = twiddleRe.data();
     const float* __restrict wIm = twiddleIm.data();
+
+    if (stride == 4 && quarter % 2 == 0)
+    {
+        // Two butterflies to a vector, each with its own twiddles in one half.
+        for (std::size_t i = 0; i < quarter; i += 2)
+        {
+            const std::size_t ta = tableStep * i, tb = tableStep * (i + 1);
+            const FloatOctet c1r = splat2 (wRe[ta], wRe[tb]), c1i = splat2 (sign * wIm[ta], sign * wIm[tb]);
+            const FloatOctet c2r = splat2 (wRe[2 * ta], wRe[2 * tb]), c2i = splat2 (sign * wIm[2 * ta], sign * wIm[2 * tb]);
+            const FloatOctet c3r = splat2 (wRe[3 * ta], wRe[3 * tb]), c3i = splat2 (sign * wIm[3 * ta], sign * wIm[3 * tb]);
+            const float* __restrict xr = sRe + 16 * i;
+            const float* __restrict xi = sIm + 16 * i;
+            const FloatOctet a01r = loadOctet (xr), a23r = loadOctet (xr + 8), b01r = loadOctet (xr + 16), b23r = loadOctet (xr + 24);
+            const FloatOctet a01i = loadOctet (xi), a23i = loadOctet (xi + 8), b01i = loadOctet (xi + 16), b23i = loadOctet (xi + 24);
+            const Radix4<FloatOctet, FloatOctet> y (lowHalves (a01r, b01r), lowHalves (a01i, b01i), highHalves (a01r, b01r), highHalves (a01i, b01i),
+                                                    lowHalves (a23r, b23r), lowHalves (a23i, b23i), highHalves (a23r, b23r), highHalves (a23i, b23i),
+                                                    c1r, c1i, c2r, c2i, c3r, c3i, sign);
+            const std::size_t q = 4 * quarter;
+            storeOctet (dRe + 4 * i, y.y0r);
+            storeOctet (dIm + 4 * i, y.y0i);
+            storeOctet (dRe + q + 4 * i, y.y1r);
+            storeOctet (dIm + q + 4 * i, y.y1i);
+            storeOctet (dRe + 2 * q + 4 * i, y.y2r);
+            storeOctet (dIm + 2 * q + 4 * i, y.y2i);
+            storeOctet (dRe + 3 * q + 4 * i, y.y3r);
+            storeOctet (dIm + 3 * q + 4 * i, y.y3i);
+        }
+        return;
+    }
 
     for (std::size_t i = 0; i < quarter; ++i)
     {
@@ -231,6 +339,25 @@ __attribute__ ((always_inline)) inline void Pow2Fft::radix4Pass (std::size_t len
         // Strides are 1 or multiples of 4: the sequences go four at a time, one
         // vector each, which also covers the short stride-4 pass without a loop
         // the compiler would leave scalar.
+        if (stride % 8 == 0)
+        {
+            for (std::size_t j = 0; j < stride; j += 8)
+            {
+                const Radix4<FloatOctet> y (loadOctet (x0r + j), loadOctet (x0i + j), loadOctet (x1r + j), loadOctet (x1i + j),
+                                            loadOctet (x2r + j), loadOctet (x2i + j), loadOctet (x3r + j), loadOctet (x3i + j),
+                                            c1r, c1i, c2r, c2i, c3r, c3i, sign);
+                storeOctet (y0r + j, y.y0r);
+                storeOctet (y0i + j, y.y0i);
+                storeOctet (y1r + j, y.y1r);
+                storeOctet (y1i + j, y.y1i);
+                storeOctet (y2r + j, y.y2r);
+                storeOctet (y2i + j, y.y2i);
+                storeOctet (y3r + j, y.y3r);
+                storeOctet (y3i + j, y.y3i);
+            }
+            continue;
+        }
+
         for (std::size_t j = 0; j < stride; j += 4)
         {
             const Radix4<Quad> y (loadQuad (x0r + j), loadQuad (x0i + j), loadQuad (x1r + j), loadQuad (x1i + j),
