@@ -16,6 +16,24 @@ constexpr float cos72 = 0.309017f;
 constexpr float cos144 = -0.809017f;
 constexpr float sin72 = 0.95105654f;
 constexpr float sin144 = 0.58778524f;
+
+/** Sequence j's eight values out of 40 floats in five vectors (see gather). */
+template <int j>
+__attribute__ ((always_inline)) inline FloatOctet dealFive (FloatOctet v0, FloatOctet v1, FloatOctet v2, FloatOctet v3, FloatOctet v4) noexcept
+{
+    // Source vector of lane s: the one holding float 5 p + j with (5 p + j) % 8 == s.
+    // 5 * 5 = 25 = 1 mod 8, so p = 5 (s - j) mod 8.
+    constexpr auto p = [] (int s) { return (5 * (s - j + 8)) % 8; };
+    constexpr auto from = [p] (int s) { return (5 * p (s) + j) / 8; };
+    // Lane s from vector v if it belongs there, else kept.
+    constexpr auto pick = [from] (int v, int s) { return from (s) == v ? s + 8 : s; };
+    const FloatOctet b1 = __builtin_shuffle (v0, v1, LaneOctet { pick (1, 0), pick (1, 1), pick (1, 2), pick (1, 3), pick (1, 4), pick (1, 5), pick (1, 6), pick (1, 7) });
+    const FloatOctet b2 = __builtin_shuffle (b1, v2, LaneOctet { pick (2, 0), pick (2, 1), pick (2, 2), pick (2, 3), pick (2, 4), pick (2, 5), pick (2, 6), pick (2, 7) });
+    const FloatOctet b3 = __builtin_shuffle (b2, v3, LaneOctet { pick (3, 0), pick (3, 1), pick (3, 2), pick (3, 3), pick (3, 4), pick (3, 5), pick (3, 6), pick (3, 7) });
+    const FloatOctet b4 = __builtin_shuffle (b3, v4, LaneOctet { pick (4, 0), pick (4, 1), pick (4, 2), pick (4, 3), pick (4, 4), pick (4, 5), pick (4, 6), pick (4, 7) });
+    // Value p sits in lane (5 p + j) % 8.
+    return __builtin_shuffle (b4, LaneOctet { j % 8, (5 + j) % 8, (10 + j) % 8, (15 + j) % 8, (20 + j) % 8, (25 + j) % 8, (30 + j) % 8, (35 + j) % 8 });
+}
 } // namespace
 
 void MixedRadixFft::plan (std::size_t size)
@@ -108,33 +126,22 @@ __attribute__ ((always_inline)) inline void MixedRadixFft::gather (const float* 
     // n sub-sequences; reading with a stride of n is much slower.
     auto deal = [&] (const float* __restrict in, float* __restrict out) noexcept
     {
-        if (n == 5)
+        if (n == 5 && innerSize % 8 == 0)
         {
-            // Four groups of five (20 floats, five vectors) at a time: element
-            // p of sequence j is float 5 p + j, so it sits in vector (5 p + j) / 4
-            // at lane (p + j) % 4. Each sequence's four values are picked out
-            // of two pairs of vectors and joined. innerSize is a multiple of 4.
-            typedef float Quad __attribute__ ((vector_size (16)));
-            typedef int Lanes __attribute__ ((vector_size (16)));
-            auto pick = [] (Quad a, Quad b, Quad c, Quad d, Lanes ab, Lanes cd) noexcept
+            // Eight groups of five (40 floats, five vectors) at a time. Element
+            // p of sequence j is float 5 p + j: lane (5 p + j) % 8 of vector
+            // (5 p + j) / 8. As p runs over 0 .. 7 those lanes are all different
+            // (5 and 8 are coprime), so blends gather each sequence's eight
+            // values into one vector and a single permutation sorts them.
+            for (std::size_t p = 0; p < innerSize; p += 8)
             {
-                return __builtin_shuffle (__builtin_shuffle (a, b, ab), __builtin_shuffle (c, d, cd), Lanes { 0, 1, 4, 5 });
-            };
-
-            for (std::size_t p = 0; p < innerSize; p += 4)
-            {
-                Quad v[5];
-                __builtin_memcpy (v, in + 5 * p, sizeof (v));
-                const Quad s0 = pick (v[0], v[1], v[2], v[3], Lanes { 0, 5, 0, 0 }, Lanes { 2, 7, 0, 0 });
-                const Quad s1 = pick (v[0], v[1], v[2], v[4], Lanes { 1, 6, 0, 0 }, Lanes { 3, 4, 0, 0 });
-                const Quad s2 = pick (v[0], v[1], v[3], v[4], Lanes { 2, 7, 0, 0 }, Lanes { 0, 5, 0, 0 });
-                const Quad s3 = pick (v[0], v[2], v[3], v[4], Lanes { 3, 4, 0, 0 }, Lanes { 1, 6, 0, 0 });
-                const Quad s4 = pick (v[1], v[2], v[3], v[4], Lanes { 0, 5, 0, 0 }, Lanes { 2, 7, 0, 0 });
-                __builtin_memcpy (out + p, &s0, sizeof (Quad));
-                __builtin_memcpy (out + innerSize + p, &s1, sizeof (Quad));
-                __builtin_memcpy (out + 2 * innerSize + p, &s2, sizeof (Quad));
-                __builtin_memcpy (out + 3 * innerSize + p, &s3, sizeof (Quad));
-                __builtin_memcpy (out + 4 * innerSize + p, &s4, sizeof (Quad));
+                const FloatOctet v0 = loadOctet (in + 5 * p), v1 = loadOctet (in + 5 * p + 8), v2 = loadOctet (in + 5 * p + 16),
+                                 v3 = loadOctet (in + 5 * p + 24), v4 = loadOctet (in + 5 * p + 32);
+                storeOctet (out + p, dealFive<0> (v0, v1, v2, v3, v4));
+                storeOctet (out + innerSize + p, dealFive<1> (v0, v1, v2, v3, v4));
+                storeOctet (out + 2 * innerSize + p, dealFive<2> (v0, v1, v2, v3, v4));
+                storeOctet (out + 3 * innerSize + p, dealFive<3> (v0, v1, v2, v3, v4));
+                storeOctet (out + 4 * innerSize + p, dealFive<4> (v0, v1, v2, v3, v4));
             }
             return;
         }
