@@ -41,18 +41,33 @@ void Pow2Fft::setSize (std::size_t newSize)
     work.assign (2 * size, 0.0f);
 }
 
+// The sizes the pitch shifter plans get their own copies of the passes, with
+// every length and stride known, so the short loops unroll.
+template <bool isInverse>
+__attribute__ ((always_inline)) inline void Pow2Fft::runAnySize (SplitIn in, SplitOut out) noexcept
+{
+    switch (size)
+    {
+        case 32:  run<isInverse> (32, in, out); break;
+        case 64:  run<isInverse> (64, in, out); break;
+        case 128: run<isInverse> (128, in, out); break;
+        case 256: run<isInverse> (256, in, out); break;
+        default:  run<isInverse> (size, in, out); break;
+    }
+}
+
 // Both builds do the same float operations in the same order (no FMA), so
 // the AVX2 one only computes more butterflies per instruction.
 ONDREL_WITH_AVX2_CLONE __attribute__ ((flatten))
 void Pow2Fft::forward (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
-    run<false> ({ inRe, inIm }, { outRe, outIm });
+    runAnySize<false> ({ inRe, inIm }, { outRe, outIm });
 }
 
 ONDREL_WITH_AVX2_CLONE __attribute__ ((flatten))
 void Pow2Fft::inverse (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
-    run<true> ({ inRe, inIm }, { outRe, outIm });
+    runAnySize<true> ({ inRe, inIm }, { outRe, outIm });
 }
 
 // The recursive split (a quarter-length transform of 4 s interleaved sequences,
@@ -61,21 +76,21 @@ void Pow2Fft::inverse (const float* inRe, const float* inIm, float* outRe, float
 // Each pass writes where the recursion would have, alternating between out and
 // scratch so that the last one lands in out.
 template <bool isInverse>
-__attribute__ ((always_inline)) inline void Pow2Fft::run (SplitIn in, SplitOut out) noexcept
+__attribute__ ((always_inline)) inline void Pow2Fft::run (std::size_t n, SplitIn in, SplitOut out) noexcept
 {
-    if (size == 0)
+    if (n == 0)
         return;
 
-    if (size == 1)
+    if (n == 1)
     {
         out.re[0] = in.re[0];
         out.im[0] = in.im[0];
         return;
     }
 
-    const SplitOut scratch { work.data(), work.data() + size };
+    const SplitOut scratch { work.data(), work.data() + n };
 
-    std::size_t base = size;
+    std::size_t base = n;
     std::size_t passesAfterBase = 0;
     while (base > 4)
     {
@@ -85,15 +100,15 @@ __attribute__ ((always_inline)) inline void Pow2Fft::run (SplitIn in, SplitOut o
 
     SplitOut dst = passesAfterBase % 2 == 0 ? out : scratch;
     if (base == 2)
-        radix2Pass<isInverse> (size / 2, in, dst);
+        radix2Pass<isInverse> (n / 2, in, dst);
     else
-        radix4Pass<isInverse> (4, size / 4, in, dst);
+        radix4Pass<isInverse> (4, n / 4, in, dst);
 
-    for (std::size_t length = base * 4; length <= size; length *= 4)
+    for (std::size_t length = base * 4; length <= n; length *= 4)
     {
         const SplitIn src { dst.re, dst.im };
         dst = (dst.re == out.re) ? scratch : out;
-        radix4Pass<isInverse> (length, size / length, src, dst);
+        radix4Pass<isInverse> (length, n / length, src, dst);
     }
 }
 
@@ -218,7 +233,8 @@ template <bool isInverse>
 __attribute__ ((always_inline)) inline void Pow2Fft::radix4Pass (std::size_t length, std::size_t stride, SplitIn src, SplitOut dst) noexcept
 {
     const std::size_t quarter = length / 4;
-    const std::size_t tableStep = size / length;
+    // Twiddle r of this pass is entry r size / length = r stride of the table.
+    const std::size_t tableStep = stride;
     const float* __restrict sRe = src.re;
     const float* __restrict sIm = src.im;
     float* __restrict dRe = dst.re;

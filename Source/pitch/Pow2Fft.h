@@ -26,7 +26,8 @@ private:
     struct SplitIn  { const float* re; const float* im; };
     struct SplitOut { float* re; float* im; };
 
-    template <bool isInverse> void run (SplitIn in, SplitOut out) noexcept;
+    template <bool isInverse> void runAnySize (SplitIn in, SplitOut out) noexcept;
+    template <bool isInverse> void run (std::size_t n, SplitIn in, SplitOut out) noexcept;
     template <bool isInverse> void radix2Pass (std::size_t stride, SplitIn src, SplitOut dst) noexcept;
     template <bool isInverse> void radix4Pass (std::size_t length, std::size_t stride,
                                                SplitIn src, SplitOut dst) noexcept;
