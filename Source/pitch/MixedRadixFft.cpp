@@ -186,28 +186,21 @@ __attribute__ ((always_inline)) inline void MixedRadixFft::runStep (const FftSte
             break;
 
         case FftStep::innerAt:
-            innerRun (workRe + step.offset, workIm + step.offset, outRe + step.offset, outIm + step.offset);
-            break;
-
-        case FftStep::twiddle:
         {
-            float* __restrict re = outRe + innerSize;
-            float* __restrict im = outIm + innerSize;
-            const float* __restrict tRe = twiddleRe.data();
-            const float* __restrict tIm = twiddleIm.data();
-            constexpr float sign = isInverse ? -1.0f : 1.0f;
-            const std::size_t count = (outerFactor - 1) * innerSize;
-
-            PITCH_INDEPENDENT_ITERATIONS
-            for (std::size_t x = 0; x < count; ++x)
-            {
-                const float wr = tRe[x], wi = sign * tIm[x];
-                const float vr = re[x], vi = im[x];
-                re[x] = vr * wr - vi * wi;
-                im[x] = vr * wi + vi * wr;
-            }
+            // Sub-result j leaves its transform already multiplied by its twiddles.
+            const std::size_t j = step.offset / innerSize;
+            const float* tRe = twiddleRe.data() + (j - 1) * innerSize;
+            const float* tIm = twiddleIm.data() + (j - 1) * innerSize;
+            if constexpr (isInverse)
+                inner.inverseTwiddled (workRe + step.offset, workIm + step.offset, outRe + step.offset, outIm + step.offset, tRe, tIm);
+            else
+                inner.forwardTwiddled (workRe + step.offset, workIm + step.offset, outRe + step.offset, outIm + step.offset, tRe, tIm);
             break;
         }
+
+        case FftStep::twiddle:
+            // Done by the innerAt steps as their results come out.
+            break;
 
         case FftStep::combine3:
             combine3<isInverse> (outRe, outIm);

@@ -38,21 +38,40 @@ void Pow2Fft::setSize (std::size_t newSize)
         }
     }
 
+    // The stride-4 pass (length size / 4) takes two butterflies to a vector;
+    // its twiddles 1, 2, 3 of butterflies i and i + 1 are stored as the eight
+    // lanes they fill, four copies of each.
+    const auto pairQuarter = size / 16;
+    pairPassTwiddleRe.assign (pairQuarter >= 2 ? 24 * (pairQuarter / 2) : 0, 0.0f);
+    pairPassTwiddleIm.assign (pairPassTwiddleRe.size(), 0.0f);
+    for (std::size_t i = 0; i + 1 < pairQuarter; i += 2)
+    {
+        for (std::size_t k = 1; k <= 3; ++k)
+        {
+            for (std::size_t lane = 0; lane < 8; ++lane)
+            {
+                const auto r = k * 4 * (i + lane / 4);
+                pairPassTwiddleRe[(3 * (i / 2) + k - 1) * 8 + lane] = twiddleRe[r];
+                pairPassTwiddleIm[(3 * (i / 2) + k - 1) * 8 + lane] = twiddleIm[r];
+            }
+        }
+    }
+
     work.assign (2 * size, 0.0f);
 }
 
 // The sizes the pitch shifter plans get their own copies of the passes, with
 // every length and stride known, so the short loops unroll.
-template <bool isInverse>
-__attribute__ ((always_inline)) inline void Pow2Fft::runAnySize (SplitIn in, SplitOut out) noexcept
+template <bool isInverse, bool twiddled>
+__attribute__ ((always_inline)) inline void Pow2Fft::runAnySize (SplitIn in, SplitOut out, SplitIn outputTwiddles) noexcept
 {
     switch (size)
     {
-        case 32:  run<isInverse> (32, in, out); break;
-        case 64:  run<isInverse> (64, in, out); break;
-        case 128: run<isInverse> (128, in, out); break;
-        case 256: run<isInverse> (256, in, out); break;
-        default:  run<isInverse> (size, in, out); break;
+        case 32:  run<isInverse, twiddled> (32, in, out, outputTwiddles); break;
+        case 64:  run<isInverse, twiddled> (64, in, out, outputTwiddles); break;
+        case 128: run<isInverse, twiddled> (128, in, out, outputTwiddles); break;
+        case 256: run<isInverse, twiddled> (256, in, out, outputTwiddles); break;
+        default:  run<isInverse, twiddled> (size, in, out, outputTwiddles); break;
     }
 }
 
@@ -61,13 +80,27 @@ __attribute__ ((always_inline)) inline void Pow2Fft::runAnySize (SplitIn in, Spl
 ONDREL_WITH_AVX2_CLONE __attribute__ ((flatten))
 void Pow2Fft::forward (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
-    runAnySize<false> ({ inRe, inIm }, { outRe, outIm });
+    runAnySize<false, false> ({ inRe, inIm }, { outRe, outIm }, {});
+}
+
+ONDREL_WITH_AVX2_CLONE __attribute__ ((flatten))
+void Pow2Fft::forwardTwiddled (const float* inRe, const float* inIm, float* outRe, float* outIm,
+                               const float* twRe, const float* twIm) noexcept
+{
+    runAnySize<false, true> ({ inRe, inIm }, { outRe, outIm }, { twRe, twIm });
 }
 
 ONDREL_WITH_AVX2_CLONE __attribute__ ((flatten))
 void Pow2Fft::inverse (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
-    runAnySize<true> ({ inRe, inIm }, { outRe, outIm });
+    runAnySize<true, false> ({ inRe, inIm }, { outRe, outIm }, {});
+}
+
+ONDREL_WITH_AVX2_CLONE __attribute__ ((flatten))
+void Pow2Fft::inverseTwiddled (const float* inRe, const float* inIm, float* outRe, float* outIm,
+                               const float* twRe, const float* twIm) noexcept
+{
+    runAnySize<true, true> ({ inRe, inIm }, { outRe, outIm }, { twRe, twIm });
 }
 
 // The recursive split (a quarter-length transform of 4 s interleaved sequences,
@@ -75,16 +108,26 @@ void Pow2Fft::inverse (const float* inRe, const float* inIm, float* outRe, float
 // length 2 or 4 at the largest stride, then radix-4 passes of growing length.
 // Each pass writes where the recursion would have, alternating between out and
 // scratch so that the last one lands in out.
-template <bool isInverse>
-__attribute__ ((always_inline)) inline void Pow2Fft::run (std::size_t n, SplitIn in, SplitOut out) noexcept
+template <bool isInverse, bool twiddled>
+__attribute__ ((always_inline)) inline void Pow2Fft::run (std::size_t n, SplitIn in, SplitOut out, SplitIn outputTwiddles) noexcept
 {
     if (n == 0)
         return;
 
-    if (n == 1)
+    if (n <= 2)
     {
-        out.re[0] = in.re[0];
-        out.im[0] = in.im[0];
+        if (n == 1)
+        {
+            out.re[0] = in.re[0];
+            out.im[0] = in.im[0];
+        }
+        else
+        {
+            radix2Pass<isInverse> (1, in, out);
+        }
+
+        if constexpr (twiddled)
+            applyTwiddles<isInverse> (n, out, outputTwiddles);
         return;
     }
 
@@ -98,17 +141,31 @@ __attribute__ ((always_inline)) inline void Pow2Fft::run (std::size_t n, SplitIn
         ++passesAfterBase;
     }
 
+    // The last pass is always a top pass (stride 1), which applies the output twiddles.
     SplitOut dst = passesAfterBase % 2 == 0 ? out : scratch;
     if (base == 2)
         radix2Pass<isInverse> (n / 2, in, dst);
     else
-        radix4Pass<isInverse> (4, n / 4, in, dst);
+        radix4Pass<isInverse, twiddled> (4, n / 4, in, dst, outputTwiddles);
 
     for (std::size_t length = base * 4; length <= n; length *= 4)
     {
         const SplitIn src { dst.re, dst.im };
         dst = (dst.re == out.re) ? scratch : out;
-        radix4Pass<isInverse> (length, n / length, src, dst);
+        radix4Pass<isInverse, twiddled> (length, n / length, src, dst, outputTwiddles);
+    }
+}
+
+template <bool isInverse>
+__attribute__ ((always_inline)) inline void Pow2Fft::applyTwiddles (std::size_t n, SplitOut data, SplitIn twiddles) noexcept
+{
+    constexpr float sign = isInverse ? -1.0f : 1.0f;
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        const float wr = twiddles.re[k], wi = sign * twiddles.im[k];
+        const float vr = data.re[k], vi = data.im[k];
+        data.re[k] = vr * wr - vi * wi;
+        data.im[k] = vr * wi + vi * wr;
     }
 }
 
@@ -212,12 +269,6 @@ __attribute__ ((always_inline)) inline void loadTopLegs (const float* p, FloatOc
                      x0, x1, x2, x3);
 }
 
-/** Four lanes of a, four of b. */
-__attribute__ ((always_inline)) inline FloatOctet splat2 (float a, float b) noexcept
-{
-    return FloatOctet { a, a, a, a, b, b, b, b };
-}
-
 __attribute__ ((always_inline)) inline FloatOctet lowHalves (FloatOctet a, FloatOctet b) noexcept
 {
     return __builtin_shufflevector (a, b, 0, 1, 2, 3, 8, 9, 10, 11);
@@ -229,8 +280,9 @@ __attribute__ ((always_inline)) inline FloatOctet highHalves (FloatOctet a, Floa
 }
 } // namespace
 
-template <bool isInverse>
-__attribute__ ((always_inline)) inline void Pow2Fft::radix4Pass (std::size_t length, std::size_t stride, SplitIn src, SplitOut dst) noexcept
+template <bool isInverse, bool twiddled>
+__attribute__ ((always_inline)) inline void Pow2Fft::radix4Pass (std::size_t length, std::size_t stride, SplitIn src, SplitOut dst,
+                                                                  SplitIn outputTwiddles) noexcept
 {
     const std::size_t quarter = length / 4;
     // Twiddle r of this pass is entry r size / length = r stride of the table.
@@ -253,6 +305,41 @@ __attribute__ ((always_inline)) inline void Pow2Fft::radix4Pass (std::size_t len
         const float* __restrict w3Re = w1Re + 2 * quarter;
         const float* __restrict w3Im = w1Im + 2 * quarter;
 
+        // Output k, times its twiddle of the larger transform if there is one.
+        const float* __restrict tRe = outputTwiddles.re;
+        const float* __restrict tIm = outputTwiddles.im;
+        auto emit = [&] (std::size_t k, auto vr, auto vi) noexcept
+        {
+            if constexpr (twiddled)
+            {
+                using V = decltype (vr);
+                V wr, wi;
+                if constexpr (sizeof (V) == sizeof (float))
+                {
+                    wr = tRe[k];
+                    wi = sign * tIm[k];
+                }
+                else
+                {
+                    wr = loadOctet (tRe + k);
+                    wi = sign * loadOctet (tIm + k);
+                }
+                const V twr = vr * wr - vi * wi, twi = vr * wi + vi * wr;
+                vr = twr;
+                vi = twi;
+            }
+            if constexpr (sizeof (vr) == sizeof (float))
+            {
+                dRe[k] = vr;
+                dIm[k] = vi;
+            }
+            else
+            {
+                storeOctet (dRe + k, vr);
+                storeOctet (dIm + k, vi);
+            }
+        };
+
         if (quarter % 8 == 0)
         {
             // Eight butterflies to a vector: their legs are transposed out of
@@ -266,14 +353,10 @@ __attribute__ ((always_inline)) inline void Pow2Fft::radix4Pass (std::size_t len
                                                         loadOctet (w1Re + i), sign * loadOctet (w1Im + i),
                                                         loadOctet (w2Re + i), sign * loadOctet (w2Im + i),
                                                         loadOctet (w3Re + i), sign * loadOctet (w3Im + i), sign);
-                storeOctet (dRe + i, y.y0r);
-                storeOctet (dIm + i, y.y0i);
-                storeOctet (dRe + quarter + i, y.y1r);
-                storeOctet (dIm + quarter + i, y.y1i);
-                storeOctet (dRe + 2 * quarter + i, y.y2r);
-                storeOctet (dIm + 2 * quarter + i, y.y2i);
-                storeOctet (dRe + 3 * quarter + i, y.y3r);
-                storeOctet (dIm + 3 * quarter + i, y.y3i);
+                emit (i, y.y0r, y.y0i);
+                emit (quarter + i, y.y1r, y.y1i);
+                emit (2 * quarter + i, y.y2r, y.y2i);
+                emit (3 * quarter + i, y.y3r, y.y3i);
             }
             return;
         }
@@ -284,14 +367,10 @@ __attribute__ ((always_inline)) inline void Pow2Fft::radix4Pass (std::size_t len
             const Radix4<float> y (sRe[4 * i], sIm[4 * i], sRe[4 * i + 1], sIm[4 * i + 1],
                                    sRe[4 * i + 2], sIm[4 * i + 2], sRe[4 * i + 3], sIm[4 * i + 3],
                                    w1Re[i], sign * w1Im[i], w2Re[i], sign * w2Im[i], w3Re[i], sign * w3Im[i], sign);
-            dRe[i] = y.y0r;
-            dIm[i] = y.y0i;
-            dRe[quarter + i] = y.y1r;
-            dIm[quarter + i] = y.y1i;
-            dRe[2 * quarter + i] = y.y2r;
-            dIm[2 * quarter + i] = y.y2i;
-            dRe[3 * quarter + i] = y.y3r;
-            dIm[3 * quarter + i] = y.y3i;
+            emit (i, y.y0r, y.y0i);
+            emit (quarter + i, y.y1r, y.y1i);
+            emit (2 * quarter + i, y.y2r, y.y2i);
+            emit (3 * quarter + i, y.y3r, y.y3i);
         }
         return;
     }
@@ -304,10 +383,11 @@ __attribute__ ((always_inline)) inline void Pow2Fft::radix4Pass (std::size_t len
         // Two butterflies to a vector, each with its own twiddles in one half.
         for (std::size_t i = 0; i < quarter; i += 2)
         {
-            const std::size_t ta = tableStep * i, tb = tableStep * (i + 1);
-            const FloatOctet c1r = splat2 (wRe[ta], wRe[tb]), c1i = splat2 (sign * wIm[ta], sign * wIm[tb]);
-            const FloatOctet c2r = splat2 (wRe[2 * ta], wRe[2 * tb]), c2i = splat2 (sign * wIm[2 * ta], sign * wIm[2 * tb]);
-            const FloatOctet c3r = splat2 (wRe[3 * ta], wRe[3 * tb]), c3i = splat2 (sign * wIm[3 * ta], sign * wIm[3 * tb]);
+            const float* __restrict pRe = pairPassTwiddleRe.data() + 12 * i;
+            const float* __restrict pIm = pairPassTwiddleIm.data() + 12 * i;
+            const FloatOctet c1r = loadOctet (pRe), c1i = sign * loadOctet (pIm);
+            const FloatOctet c2r = loadOctet (pRe + 8), c2i = sign * loadOctet (pIm + 8);
+            const FloatOctet c3r = loadOctet (pRe + 16), c3i = sign * loadOctet (pIm + 16);
             const float* __restrict xr = sRe + 16 * i;
             const float* __restrict xi = sIm + 16 * i;
             const FloatOctet a01r = loadOctet (xr), a23r = loadOctet (xr + 8), b01r = loadOctet (xr + 16), b23r = loadOctet (xr + 24);
