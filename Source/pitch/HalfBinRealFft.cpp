@@ -156,7 +156,7 @@ __attribute__ ((always_inline)) inline void HalfBinRealFft::untangle (ComplexFlo
         const FloatOctet dr = 0.5f * (rk - rm), di = 0.5f * (ik + imm);
         const FloatOctet tdr = tr * dr - ti * di, tdi = tr * di + ti * dr;
         storeInterleaved (bins + 2 * k, ar + tdr, ai + tdi);
-        storeInterleaved (bins + 2 * low, reverseOctet (ar - tdr), reverseOctet (tdi - ai));
+        storeInterleavedReversed (bins + 2 * low, ar - tdr, tdi - ai);
     }
 
     for (; k < quarter; ++k)

@@ -60,12 +60,19 @@ __attribute__ ((always_inline)) inline void storeInterleaved (float* p, FloatOct
 {
     const FloatOctet low = __builtin_shuffle (first, second, LaneOctet { 0, 8, 1, 9, 4, 12, 5, 13 });
     const FloatOctet high = __builtin_shuffle (first, second, LaneOctet { 2, 10, 3, 11, 6, 14, 7, 15 });
-    const FloatQuad a = __builtin_shufflevector (low, low, 0, 1, 2, 3), b = __builtin_shufflevector (high, high, 0, 1, 2, 3);
-    const FloatQuad c = __builtin_shufflevector (low, low, 4, 5, 6, 7), d = __builtin_shufflevector (high, high, 4, 5, 6, 7);
-    __builtin_memcpy (p, &a, sizeof (a));
-    __builtin_memcpy (p + 4, &b, sizeof (b));
-    __builtin_memcpy (p + 8, &c, sizeof (c));
-    __builtin_memcpy (p + 12, &d, sizeof (d));
+    storeOctet (p, __builtin_shuffle (low, high, LaneOctet { 0, 1, 2, 3, 8, 9, 10, 11 }));
+    storeOctet (p + 8, __builtin_shuffle (low, high, LaneOctet { 4, 5, 6, 7, 12, 13, 14, 15 }));
+}
+
+/** Writes the pairs (first[7 - l], second[7 - l]) in order: storeInterleaved of
+    the reversed vectors, without reversing them across halves first. */
+__attribute__ ((always_inline)) inline void storeInterleavedReversed (float* p, FloatOctet first, FloatOctet second) noexcept
+{
+    // Pairs 1, 0 | 5, 4 and 3, 2 | 7, 6.
+    const FloatOctet low = __builtin_shuffle (first, second, LaneOctet { 1, 9, 0, 8, 5, 13, 4, 12 });
+    const FloatOctet high = __builtin_shuffle (first, second, LaneOctet { 3, 11, 2, 10, 7, 15, 6, 14 });
+    storeOctet (p, __builtin_shuffle (high, low, LaneOctet { 4, 5, 6, 7, 12, 13, 14, 15 }));
+    storeOctet (p + 8, __builtin_shuffle (high, low, LaneOctet { 0, 1, 2, 3, 8, 9, 10, 11 }));
 }
 
 __attribute__ ((always_inline)) inline FloatOctet reverseOctet (FloatOctet v) noexcept
