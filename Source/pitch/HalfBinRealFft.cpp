@@ -1,6 +1,6 @@
 #include "HalfBinRealFft.h"
 
-#include "LoopHints.h"
+#include "MixedRadixFftSteps.h"
 #include "dsp/CpuDispatch.h"
 
 #include <cmath>
@@ -69,7 +69,7 @@ void HalfBinRealFft::forwardStep (std::size_t step, const float* frame, ComplexF
     if (step == 0)
         pack (frame);
     else if (step <= innerSteps)
-        fft.forwardStep (fft.getSteps()[step - 1], packedTime.data(), packedTime.data() + half,
+        fft.stepInline<false> (fft.getSteps()[step - 1], packedTime.data(), packedTime.data() + half,
                          packedSpectrum.data(), packedSpectrum.data() + half);
     else
         untangle (spectrum);
@@ -85,7 +85,7 @@ void HalfBinRealFft::inverseStep (std::size_t step, const ComplexFloat* spectrum
     if (step == 0)
         tangle (spectrum);
     else if (step <= innerSteps)
-        fft.inverseStep (fft.getSteps()[step - 1], packedSpectrum.data(), packedSpectrum.data() + half,
+        fft.stepInline<true> (fft.getSteps()[step - 1], packedSpectrum.data(), packedSpectrum.data() + half,
                          packedTime.data(), packedTime.data() + half);
     else
         unpack (frame);

@@ -57,6 +57,11 @@ public:
     void forward (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
     void inverse (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
 
+    /** forwardStep (false) or inverseStep (true) expanded in the caller: include
+        MixedRadixFftSteps.h. */
+    template <bool isInverse>
+    void stepInline (const FftStep& step, const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
+
 private:
     template <bool isInverse>
     void runStep (const FftStep& step, const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;

@@ -31,6 +31,12 @@ public:
     void inverseTwiddled (const float* inRe, const float* inIm, float* outRe, float* outIm,
                           const float* twRe, const float* twIm) noexcept;
 
+    /** forward, inverse or their twiddled forms, expanded in the caller: include
+        Pow2FftPasses.h. twRe and twIm are read only if twiddled. */
+    template <bool isInverse, bool twiddled>
+    void transformInline (const float* inRe, const float* inIm, float* outRe, float* outIm,
+                          const float* twRe, const float* twIm) noexcept;
+
 private:
     struct SplitIn  { const float* re; const float* im; };
     struct SplitOut { float* re; float* im; };
