@@ -199,9 +199,8 @@ __attribute__ ((always_inline)) inline void HalfBinRealFft::tangle (const Comple
         const std::size_t low = half - 8 - k;
         FloatOctet xr, xi, yr, yi;
         loadDeinterleaved (bins + 2 * k, xr, xi);
-        loadDeinterleaved (bins + 2 * low, yr, yi);
-        yr = reverseOctet (yr);
-        yi = -reverseOctet (yi);
+        loadDeinterleavedReversed (bins + 2 * low, yr, yi);
+        yi = -yi;
         const FloatOctet tr = loadOctet (twRe + k), ti = loadOctet (twIm + k);
         const FloatOctet sr = xr + yr, si = xi + yi;
         const FloatOctet fr = xr - yr, fi = xi - yi;

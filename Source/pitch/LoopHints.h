@@ -45,14 +45,35 @@ __attribute__ ((always_inline)) inline FloatOctet joinQuads (FloatQuad a, FloatQ
     return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
+typedef double DoubleQuad __attribute__ ((vector_size (32)));
+typedef long long LaneQuad __attribute__ ((vector_size (32)));
+
+/** Moves whole pairs of floats: pair l of the result is pair lanes[l] of v.
+    Done on doubles (only the bits move), which also keeps the compiler from
+    merging it with the in-lane shuffle before it into a costlier one. */
+__attribute__ ((always_inline)) inline FloatOctet permutePairs (FloatOctet v, LaneQuad lanes) noexcept
+{
+    return (FloatOctet) __builtin_shuffle ((DoubleQuad) v, lanes);
+}
+
 /** Reads eight interleaved pairs (16 floats) as their first and second
-    members. The halves are loaded so that one in-lane shuffle sorts each. */
+    members: an in-lane shuffle picks them, with the pairs of values out of
+    order across the halves, which one pair permutation puts right. */
 __attribute__ ((always_inline)) inline void loadDeinterleaved (const float* p, FloatOctet& first, FloatOctet& second) noexcept
 {
-    const FloatOctet low = joinQuads (loadQuarter (p), loadQuarter (p + 8));
-    const FloatOctet high = joinQuads (loadQuarter (p + 4), loadQuarter (p + 12));
-    first = __builtin_shuffle (low, high, LaneOctet { 0, 2, 8, 10, 4, 6, 12, 14 });
-    second = __builtin_shuffle (low, high, LaneOctet { 1, 3, 9, 11, 5, 7, 13, 15 });
+    const FloatOctet a = loadOctet (p), b = loadOctet (p + 8);
+    // Values 0 1 4 5 | 2 3 6 7.
+    first = permutePairs (__builtin_shuffle (a, b, LaneOctet { 0, 2, 8, 10, 4, 6, 12, 14 }), LaneQuad { 0, 2, 1, 3 });
+    second = permutePairs (__builtin_shuffle (a, b, LaneOctet { 1, 3, 9, 11, 5, 7, 13, 15 }), LaneQuad { 0, 2, 1, 3 });
+}
+
+/** As loadDeinterleaved, each result reversed (lane l holds pair 7 - l). */
+__attribute__ ((always_inline)) inline void loadDeinterleavedReversed (const float* p, FloatOctet& first, FloatOctet& second) noexcept
+{
+    const FloatOctet a = loadOctet (p), b = loadOctet (p + 8);
+    // Values 5 4 1 0 | 7 6 3 2.
+    first = permutePairs (__builtin_shuffle (b, a, LaneOctet { 2, 0, 10, 8, 6, 4, 14, 12 }), LaneQuad { 2, 0, 3, 1 });
+    second = permutePairs (__builtin_shuffle (b, a, LaneOctet { 3, 1, 11, 9, 7, 5, 15, 13 }), LaneQuad { 2, 0, 3, 1 });
 }
 
 /** The inverse of loadDeinterleaved: writes the pairs (first[l], second[l]) in order. */
