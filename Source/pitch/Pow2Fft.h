@@ -45,6 +45,7 @@ private:
     template <bool isInverse, bool twiddled> void run (std::size_t n, SplitIn in, SplitOut out, SplitIn outputTwiddles) noexcept;
     template <bool isInverse> void applyTwiddles (std::size_t n, SplitOut data, SplitIn twiddles) noexcept;
     template <bool isInverse> void radix2Pass (std::size_t stride, SplitIn src, SplitOut dst) noexcept;
+    template <bool isInverse> void radix2And4Pass (std::size_t n, SplitIn src, SplitOut dst) noexcept;
     template <bool isInverse, bool twiddled> void radix4Pass (std::size_t length, std::size_t stride,
                                                               SplitIn src, SplitOut dst, SplitIn outputTwiddles) noexcept;
 

@@ -69,12 +69,25 @@ __attribute__ ((always_inline)) inline void Pow2Fft::run (std::size_t n, SplitIn
 
     // The last pass is always a top pass (stride 1), which applies the output twiddles.
     SplitOut dst = passesAfterBase % 2 == 0 ? out : scratch;
-    if (base == 2)
+    std::size_t length = base * 4;
+    if (base == 2 && n >= 64 && (n / 8) % 8 == 0 && length < n)
+    {
+        // The radix-2 pass and the first radix-4 pass together, the radix-2
+        // results kept in registers; the radix-4 pass writes where it would have.
+        dst = (dst.re == out.re) ? scratch : out;
+        radix2And4Pass<isInverse> (n, in, dst);
+        length *= 4;
+    }
+    else if (base == 2)
+    {
         radix2Pass<isInverse> (n / 2, in, dst);
+    }
     else
+    {
         radix4Pass<isInverse, twiddled> (4, n / 4, in, dst, outputTwiddles);
+    }
 
-    for (std::size_t length = base * 4; length <= n; length *= 4)
+    for (; length <= n; length *= 4)
     {
         const SplitIn src { dst.re, dst.im };
         dst = (dst.re == out.re) ? scratch : out;
@@ -395,5 +408,61 @@ __attribute__ ((always_inline)) inline void Pow2Fft::radix4Pass (std::size_t len
             storeQuad (y3r + j, y.y3r);
             storeQuad (y3i + j, y.y3i);
         }
+    }
+}
+
+template <bool isInverse>
+__attribute__ ((always_inline)) inline void Pow2Fft::radix2And4Pass (std::size_t n, SplitIn src, SplitOut dst) noexcept
+{
+    using namespace pow2passes;
+    // The radix-4 pass of length 8 runs butterflies i = 0, 1 at stride s = n / 8
+    // with legs m at 4 i s + m s + j: for i = 0 the sums of the radix-2 pass
+    // (inputs m s + j and n / 2 + m s + j), for i = 1 their differences.
+    const std::size_t s = n / 8;
+    const std::size_t halfSize = n / 2;
+    constexpr float sign = isInverse ? -1.0f : 1.0f;
+    const float* __restrict wRe = twiddleRe.data();
+    const float* __restrict wIm = twiddleIm.data();
+    const float a1r = wRe[0], a1i = sign * wIm[0], a2r = wRe[0], a2i = sign * wIm[0], a3r = wRe[0], a3i = sign * wIm[0];
+    const float b1r = wRe[s], b1i = sign * wIm[s], b2r = wRe[2 * s], b2i = sign * wIm[2 * s], b3r = wRe[3 * s], b3i = sign * wIm[3 * s];
+    const float* __restrict xRe = src.re;
+    const float* __restrict xIm = src.im;
+    float* __restrict yRe = dst.re;
+    float* __restrict yIm = dst.im;
+
+    for (std::size_t j = 0; j < s; j += 8)
+    {
+        FloatOctet sumR[4], sumI[4], difR[4], difI[4];
+        for (std::size_t m = 0; m < 4; ++m)
+        {
+            const FloatOctet x0r = loadOctet (xRe + m * s + j), x0i = loadOctet (xIm + m * s + j);
+            const FloatOctet x1r = loadOctet (xRe + halfSize + m * s + j), x1i = loadOctet (xIm + halfSize + m * s + j);
+            sumR[m] = x0r + x1r;
+            sumI[m] = x0i + x1i;
+            difR[m] = x0r - x1r;
+            difI[m] = x0i - x1i;
+        }
+
+        const Radix4<FloatOctet> y0 (sumR[0], sumI[0], sumR[1], sumI[1], sumR[2], sumI[2], sumR[3], sumI[3],
+                                     a1r, a1i, a2r, a2i, a3r, a3i, sign);
+        const Radix4<FloatOctet> y1 (difR[0], difI[0], difR[1], difI[1], difR[2], difI[2], difR[3], difI[3],
+                                     b1r, b1i, b2r, b2i, b3r, b3i, sign);
+        // Output q of butterfly i at i s + 2 q s + j.
+        storeOctet (yRe + j, y0.y0r);
+        storeOctet (yIm + j, y0.y0i);
+        storeOctet (yRe + 2 * s + j, y0.y1r);
+        storeOctet (yIm + 2 * s + j, y0.y1i);
+        storeOctet (yRe + 4 * s + j, y0.y2r);
+        storeOctet (yIm + 4 * s + j, y0.y2i);
+        storeOctet (yRe + 6 * s + j, y0.y3r);
+        storeOctet (yIm + 6 * s + j, y0.y3i);
+        storeOctet (yRe + s + j, y1.y0r);
+        storeOctet (yIm + s + j, y1.y0i);
+        storeOctet (yRe + 3 * s + j, y1.y1r);
+        storeOctet (yIm + 3 * s + j, y1.y1i);
+        storeOctet (yRe + 5 * s + j, y1.y2r);
+        storeOctet (yIm + 5 * s + j, y1.y2i);
+        storeOctet (yRe + 7 * s + j, y1.y3r);
+        storeOctet (yIm + 7 * s + j, y1.y3i);
     }
 }
