@@ -65,25 +65,12 @@ void Pow2Fft::setSize (std::size_t newSize)
 ONDREL_WITH_AVX2_CLONE __attribute__ ((flatten))
 void Pow2Fft::forward (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
-    runAnySize<false, false> ({ inRe, inIm }, { outRe, outIm }, {});
-}
-
-ONDREL_WITH_AVX2_CLONE __attribute__ ((flatten))
-void Pow2Fft::forwardTwiddled (const float* inRe, const float* inIm, float* outRe, float* outIm,
-                               const float* twRe, const float* twIm) noexcept
-{
-    runAnySize<false, true> ({ inRe, inIm }, { outRe, outIm }, { twRe, twIm });
+    transformInline<false, false> (inRe, inIm, outRe, outIm, nullptr, nullptr);
 }
 
 ONDREL_WITH_AVX2_CLONE __attribute__ ((flatten))
 void Pow2Fft::inverse (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
 {
-    runAnySize<true, false> ({ inRe, inIm }, { outRe, outIm }, {});
+    transformInline<true, false> (inRe, inIm, outRe, outIm, nullptr, nullptr);
 }
 
-ONDREL_WITH_AVX2_CLONE __attribute__ ((flatten))
-void Pow2Fft::inverseTwiddled (const float* inRe, const float* inIm, float* outRe, float* outIm,
-                               const float* twRe, const float* twIm) noexcept
-{
-    runAnySize<true, true> ({ inRe, inIm }, { outRe, outIm }, { twRe, twIm });
-}

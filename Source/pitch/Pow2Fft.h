@@ -22,17 +22,10 @@ public:
     /** As forward, exponent +2 pi i. */
     void inverse (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
 
-    /** As forward, then output k times (twRe[k], twIm[k]) (re*wr - im*wi,
-        re*wi + im*wr): the twiddles of a larger transform, applied while the
-        last pass holds the values. */
-    void forwardTwiddled (const float* inRe, const float* inIm, float* outRe, float* outIm,
-                          const float* twRe, const float* twIm) noexcept;
-    /** As inverse, then output k times the conjugate of (twRe[k], twIm[k]). */
-    void inverseTwiddled (const float* inRe, const float* inIm, float* outRe, float* outIm,
-                          const float* twRe, const float* twIm) noexcept;
-
-    /** forward, inverse or their twiddled forms, expanded in the caller: include
-        Pow2FftPasses.h. twRe and twIm are read only if twiddled. */
+    /** forward or inverse expanded in the caller (include Pow2FftPasses.h). If
+        twiddled, output k is then multiplied by (twRe[k], twIm[k]), conjugated
+        for the inverse (re wr - im wi, re wi + im wr): the twiddles of a larger
+        transform, applied while the last pass holds the values. */
     template <bool isInverse, bool twiddled>
     void transformInline (const float* inRe, const float* inIm, float* outRe, float* outIm,
                           const float* twRe, const float* twIm) noexcept;
