@@ -150,9 +150,9 @@ typedef float Quad __attribute__ ((vector_size (16)));
 inline Quad loadQuad (const float* p) noexcept { Quad v; __builtin_memcpy (&v, p, sizeof (v)); return v; }
 inline void storeQuad (float* p, Quad v) noexcept { __builtin_memcpy (p, &v, sizeof (v)); }
 
-/** One radix-4 butterfly on V (a float, or a vector of several butterflies'
-    values; the twiddles C are shared floats or one per lane),
-    with twiddles c1 .. c3 (already conjugated for the inverse). `sign` is +1
+/** Radix-4 butterflies on V (a float, or a vector holding several
+    butterflies' values) with twiddles c1 .. c3 of type C (floats shared by all
+    lanes, or vectors with one per lane), already conjugated for the inverse. `sign` is +1
     forward and -1 inverse; multiplying by it is exact. Every caller runs the
     same float operations in the same order, so all paths give the same bits. */
 template <typename V, typename C = float>
