@@ -1,6 +1,6 @@
 #include "HalfBinRealFft.h"
 
-#include "LoopHints.h"
+#include "MixedRadixFftSteps.h"
 #include "dsp/CpuDispatch.h"
 
 #include <cmath>
@@ -27,19 +27,22 @@ void HalfBinRealFft::setSize (std::size_t N)
     packedTime.assign (2 * half, 0.0f);
     packedSpectrum.assign (2 * half, 0.0f);
 
-    halfBinTwiddles.assign (half / 2 + 1, {});
-    for (std::size_t k = 0; k < halfBinTwiddles.size(); ++k)
+    halfBinTwiddleRe.assign (half / 2 + 1, 0.0f);
+    halfBinTwiddleIm.assign (half / 2 + 1, 0.0f);
+    for (std::size_t k = 0; k < halfBinTwiddleRe.size(); ++k)
     {
         const auto angle = (float) ((-twoPi / (double) N) * ((double) k + 0.5) - halfPi);
-        halfBinTwiddles[k] = { std::cos (angle), std::sin (angle) };
+        halfBinTwiddleRe[k] = std::cos (angle);
+        halfBinTwiddleIm[k] = std::sin (angle);
     }
 
-    untangleScratch.assign (2 * half, 0.0f);
-    pairTwiddles.assign (half, {});
+    pairTwiddleRe.assign (half, 0.0f);
+    pairTwiddleIm.assign (half, 0.0f);
     for (std::size_t n = 0; n < half; ++n)
     {
         const auto angle = (float) ((double) n * -twoPi / (double) N);
-        pairTwiddles[n] = { std::cos (angle), std::sin (angle) };
+        pairTwiddleRe[n] = std::cos (angle);
+        pairTwiddleIm[n] = std::sin (angle);
     }
 }
 
@@ -66,7 +69,7 @@ void HalfBinRealFft::forwardStep (std::size_t step, const float* frame, ComplexF
     if (step == 0)
         pack (frame);
     else if (step <= innerSteps)
-        fft.forwardStep (fft.getSteps()[step - 1], packedTime.data(), packedTime.data() + half,
+        fft.stepInline<false> (fft.getSteps()[step - 1], packedTime.data(), packedTime.data() + half,
                          packedSpectrum.data(), packedSpectrum.data() + half);
     else
         untangle (spectrum);
@@ -82,24 +85,37 @@ void HalfBinRealFft::inverseStep (std::size_t step, const ComplexFloat* spectrum
     if (step == 0)
         tangle (spectrum);
     else if (step <= innerSteps)
-        fft.inverseStep (fft.getSteps()[step - 1], packedSpectrum.data(), packedSpectrum.data() + half,
+        fft.stepInline<true> (fft.getSteps()[step - 1], packedSpectrum.data(), packedSpectrum.data() + half,
                          packedTime.data(), packedTime.data() + half);
     else
         unpack (frame);
 }
 
+// The passes below run eight values to a vector with the scalar loop as the
+// tail; both do the same operations per value.
+
 __attribute__ ((always_inline)) inline void HalfBinRealFft::pack (const float* frame) noexcept
 {
     float* __restrict re = packedTime.data();
     float* __restrict im = packedTime.data() + half;
-    const ComplexFloat* __restrict tw = pairTwiddles.data();
+    const float* __restrict twRe = pairTwiddleRe.data();
+    const float* __restrict twIm = pairTwiddleIm.data();
 
-    PITCH_INDEPENDENT_ITERATIONS
-    for (std::size_t n = 0; n < half; ++n)
+    std::size_t n = 0;
+    for (; n + 8 <= half; n += 8)
+    {
+        FloatOctet xr, xi;
+        loadDeinterleaved (frame + 2 * n, xr, xi);
+        const FloatOctet wr = loadOctet (twRe + n), wi = loadOctet (twIm + n);
+        storeOctet (re + n, xr * wr - xi * wi);
+        storeOctet (im + n, xr * wi + xi * wr);
+    }
+
+    for (; n < half; ++n)
     {
         const float xr = frame[2 * n], xi = frame[2 * n + 1];
-        re[n] = xr * tw[n].re - xi * tw[n].im;
-        im[n] = xr * tw[n].im + xi * tw[n].re;
+        re[n] = xr * twRe[n] - xi * twIm[n];
+        im[n] = xr * twIm[n] + xi * twRe[n];
     }
 }
 
@@ -107,15 +123,15 @@ __attribute__ ((always_inline)) inline void HalfBinRealFft::untangle (ComplexFlo
 {
     const float* __restrict re = packedSpectrum.data();
     const float* __restrict im = packedSpectrum.data() + half;
-    // Plain float views of the interleaved values, so the loops vectorise.
-    const float* __restrict twiddles = reinterpret_cast<const float*> (halfBinTwiddles.data());
+    const float* __restrict twRe = halfBinTwiddleRe.data();
+    const float* __restrict twIm = halfBinTwiddleIm.data();
     float* __restrict bins = reinterpret_cast<float*> (spectrum);
 
     // Bin k and its partner m = M - 1 - k come out of the same pair of Z values.
     auto pair = [&] (std::size_t k) noexcept
     {
         const std::size_t m = half - 1 - k;
-        const float tr = twiddles[2 * k], ti = twiddles[2 * k + 1];
+        const float tr = twRe[k], ti = twIm[k];
         const float ar = 0.5f * (re[k] + re[m]), ai = 0.5f * (im[k] - im[m]);
         const float dr = 0.5f * (re[k] - re[m]), di = 0.5f * (im[k] + im[m]);
         const float tdr = tr * dr - ti * di, tdi = tr * di + ti * dr;
@@ -126,37 +142,25 @@ __attribute__ ((always_inline)) inline void HalfBinRealFft::untangle (ComplexFlo
         bins[2 * m + 1] = tdi - ai;
     };
 
-    // Below M/2 every pair writes its own two bins. The pairs go through split
-    // scratch first (the upper bins in ascending order), so that both loops
-    // run forward over plain arrays and vectorise.
+    // Below M/2 every pair writes its own two bins. Eight pairs at a time: the
+    // partners are the eight values below M - k, read and written reversed.
     const std::size_t quarter = half / 2;
-    float* __restrict lowRe = untangleScratch.data();
-    float* __restrict lowIm = lowRe + quarter;
-    float* __restrict highRe = lowRe + 2 * quarter;
-    float* __restrict highIm = lowRe + 3 * quarter;
-
-    PITCH_INDEPENDENT_ITERATIONS
-    for (std::size_t k = 0; k < quarter; ++k)
+    std::size_t k = 0;
+    for (; k + 8 <= quarter; k += 8)
     {
-        const std::size_t m = half - 1 - k;
-        const float tr = twiddles[2 * k], ti = twiddles[2 * k + 1];
-        const float ar = 0.5f * (re[k] + re[m]), ai = 0.5f * (im[k] - im[m]);
-        const float dr = 0.5f * (re[k] - re[m]), di = 0.5f * (im[k] + im[m]);
-        const float tdr = tr * dr - ti * di, tdi = tr * di + ti * dr;
-        lowRe[k] = ar + tdr;
-        lowIm[k] = ai + tdi;
-        highRe[quarter - 1 - k] = ar - tdr;
-        highIm[quarter - 1 - k] = tdi - ai;
+        const std::size_t low = half - 8 - k;
+        const FloatOctet rk = loadOctet (re + k), ik = loadOctet (im + k);
+        const FloatOctet rm = reverseOctet (loadOctet (re + low)), imm = reverseOctet (loadOctet (im + low));
+        const FloatOctet tr = loadOctet (twRe + k), ti = loadOctet (twIm + k);
+        const FloatOctet ar = 0.5f * (rk + rm), ai = 0.5f * (ik - imm);
+        const FloatOctet dr = 0.5f * (rk - rm), di = 0.5f * (ik + imm);
+        const FloatOctet tdr = tr * dr - ti * di, tdi = tr * di + ti * dr;
+        storeInterleaved (bins + 2 * k, ar + tdr, ai + tdi);
+        storeInterleavedReversed (bins + 2 * low, ar - tdr, tdi - ai);
     }
 
-    PITCH_INDEPENDENT_ITERATIONS
-    for (std::size_t k = 0; k < quarter; ++k)
-    {
-        bins[2 * k] = lowRe[k];
-        bins[2 * k + 1] = lowIm[k];
-        bins[2 * (quarter + k)] = highRe[k];
-        bins[2 * (quarter + k) + 1] = highIm[k];
-    }
+    for (; k < quarter; ++k)
+        pair (k);
 
     // The last value k = M/2 recomputes the middle pair with the roles swapped,
     // and its values stand.
@@ -167,14 +171,15 @@ __attribute__ ((always_inline)) inline void HalfBinRealFft::tangle (const Comple
 {
     float* __restrict re = packedSpectrum.data();
     float* __restrict im = packedSpectrum.data() + half;
-    const float* __restrict twiddles = reinterpret_cast<const float*> (halfBinTwiddles.data());
+    const float* __restrict twRe = halfBinTwiddleRe.data();
+    const float* __restrict twIm = halfBinTwiddleIm.data();
     const float* __restrict bins = reinterpret_cast<const float*> (spectrum);
 
     // Produces twice the packed spectrum; the factor 2 stays in the unnormalised inverse.
     auto pair = [&] (std::size_t k) noexcept
     {
         const std::size_t m = half - 1 - k;
-        const float tr = twiddles[2 * k], ti = twiddles[2 * k + 1];
+        const float tr = twRe[k], ti = twIm[k];
         const float xr = bins[2 * k], xi = bins[2 * k + 1];
         const float yr = bins[2 * m], yi = -bins[2 * m + 1];
         const float sr = xr + yr, si = xi + yi;
@@ -187,38 +192,27 @@ __attribute__ ((always_inline)) inline void HalfBinRealFft::tangle (const Comple
         im[m] = ei - si;
     };
 
-    // Split the interleaved bins first (upper half in ascending order), so the
-    // pair loop reads and writes plain arrays and vectorises.
     const std::size_t quarter = half / 2;
-    float* __restrict lowRe = untangleScratch.data();
-    float* __restrict lowIm = lowRe + quarter;
-    float* __restrict highRe = lowRe + 2 * quarter;
-    float* __restrict highIm = lowRe + 3 * quarter;
-
-    PITCH_INDEPENDENT_ITERATIONS
-    for (std::size_t k = 0; k < quarter; ++k)
+    std::size_t k = 0;
+    for (; k + 8 <= quarter; k += 8)
     {
-        lowRe[k] = bins[2 * k];
-        lowIm[k] = bins[2 * k + 1];
-        highRe[k] = bins[2 * (quarter + k)];
-        highIm[k] = bins[2 * (quarter + k) + 1];
+        const std::size_t low = half - 8 - k;
+        FloatOctet xr, xi, yr, yi;
+        loadDeinterleaved (bins + 2 * k, xr, xi);
+        loadDeinterleavedReversed (bins + 2 * low, yr, yi);
+        yi = -yi;
+        const FloatOctet tr = loadOctet (twRe + k), ti = loadOctet (twIm + k);
+        const FloatOctet sr = xr + yr, si = xi + yi;
+        const FloatOctet fr = xr - yr, fi = xi - yi;
+        const FloatOctet er = tr * fr + ti * fi, ei = tr * fi - ti * fr;
+        storeOctet (re + k, sr + er);
+        storeOctet (im + k, si + ei);
+        storeOctet (re + low, reverseOctet (sr - er));
+        storeOctet (im + low, reverseOctet (ei - si));
     }
 
-    PITCH_INDEPENDENT_ITERATIONS
-    for (std::size_t k = 0; k < quarter; ++k)
-    {
-        const std::size_t m = half - 1 - k;
-        const float tr = twiddles[2 * k], ti = twiddles[2 * k + 1];
-        const float xr = lowRe[k], xi = lowIm[k];
-        const float yr = highRe[quarter - 1 - k], yi = -highIm[quarter - 1 - k];
-        const float sr = xr + yr, si = xi + yi;
-        const float fr = xr - yr, fi = xi - yi;
-        const float er = tr * fr + ti * fi, ei = tr * fi - ti * fr;
-        re[k] = sr + er;
-        im[k] = si + ei;
-        re[m] = sr - er;
-        im[m] = ei - si;
-    }
+    for (; k < quarter; ++k)
+        pair (k);
 
     pair (quarter);
 }
@@ -227,13 +221,21 @@ __attribute__ ((always_inline)) inline void HalfBinRealFft::unpack (float* frame
 {
     const float* __restrict re = packedTime.data();
     const float* __restrict im = packedTime.data() + half;
-    const ComplexFloat* __restrict tw = pairTwiddles.data();
+    const float* __restrict twRe = pairTwiddleRe.data();
+    const float* __restrict twIm = pairTwiddleIm.data();
 
-    PITCH_INDEPENDENT_ITERATIONS
-    for (std::size_t n = 0; n < half; ++n)
+    // Multiply by the conjugate pair twiddle.
+    std::size_t n = 0;
+    for (; n + 8 <= half; n += 8)
     {
-        // Multiply by the conjugate pair twiddle.
-        frame[2 * n] = re[n] * tw[n].re + im[n] * tw[n].im;
-        frame[2 * n + 1] = im[n] * tw[n].re - re[n] * tw[n].im;
+        const FloatOctet r = loadOctet (re + n), i = loadOctet (im + n);
+        const FloatOctet wr = loadOctet (twRe + n), wi = loadOctet (twIm + n);
+        storeInterleaved (frame + 2 * n, r * wr + i * wi, i * wr - r * wi);
+    }
+
+    for (; n < half; ++n)
+    {
+        frame[2 * n] = re[n] * twRe[n] + im[n] * twIm[n];
+        frame[2 * n + 1] = im[n] * twRe[n] - re[n] * twIm[n];
     }
 }

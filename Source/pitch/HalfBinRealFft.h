@@ -44,10 +44,8 @@ private:
     MixedRadixFft fft;
     // Split layout: M real parts, then M imaginary parts.
     std::vector<float> packedTime, packedSpectrum;
-    // Entry k = exp(-i (2 pi (k + 1/2) / N + pi / 2)), k = 0 .. M/2.
-    std::vector<ComplexFloat> halfBinTwiddles;
-    // The lower and upper halves of the untangled bins, split: 4 x M/2 floats.
-    std::vector<float> untangleScratch;
-    // Entry n = exp(-2 pi i n / N), n < M.
-    std::vector<ComplexFloat> pairTwiddles;
+    // Entry k = exp(-i (2 pi (k + 1/2) / N + pi / 2)), k = 0 .. M/2, split.
+    std::vector<float> halfBinTwiddleRe, halfBinTwiddleIm;
+    // Entry n = exp(-2 pi i n / N), n < M, split.
+    std::vector<float> pairTwiddleRe, pairTwiddleIm;
 };

@@ -15,8 +15,8 @@ struct FftStep
         gather3,     // split the input into 3 interleaved sub-sequences
         gather5,     // split the input into 5 interleaved sub-sequences
         innerFirst,  // power-of-two transform of sub-sequence 0
-        innerAt,     // power-of-two transform of the sub-sequence starting at offset
-        twiddle,     // multiply sub-sequences 1 .. n-1 by their twiddle factors
+        innerAt,     // power-of-two transform of the sub-sequence starting at offset, times its twiddle factors
+        twiddle,     // nothing left to do: the twiddles come with innerAt (the step keeps its place in the list)
         combine3,    // radix-3 butterflies across the 3 sub-results
         combine5     // radix-5 butterflies across the 5 sub-results
     };
@@ -29,8 +29,9 @@ struct FftStep
     split-complex single-precision data, unnormalised in both directions.
 
     The transform is a decimation in time by the odd factor: n power-of-two
-    transforms of the interleaved sub-sequences, a twiddle pass, and one radix-n
-    pass. It is kept as a short list of steps that the caller runs one at a time,
+    transforms of the interleaved sub-sequences, a twiddle multiply of
+    sub-results 1 .. n-1 (done as each comes out of its transform), and one
+    radix-n pass. It is kept as a short list of steps that the caller runs one at a time,
     in list order, with the same four arrays; the input is read only by the
     first step and the result is in the output after the last one.
 
@@ -55,6 +56,11 @@ public:
     /** Every step in order: the whole transform. */
     void forward (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
     void inverse (const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
+
+    /** forwardStep (false) or inverseStep (true) expanded in the caller: include
+        MixedRadixFftSteps.h. */
+    template <bool isInverse>
+    void stepInline (const FftStep& step, const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
 
 private:
     template <bool isInverse>
