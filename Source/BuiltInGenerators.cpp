@@ -671,6 +671,117 @@ float SizzleGenerator::next() noexcept
     return sameBits (ahead.sums[step], sum) ? ahead.shaped[step] : unforeseenTanh (sizzleDrive * sum);
 }
 
+void SizzleGenerator::process (float* output, int count) noexcept
+{
+    for (int done = 0; done < count;)
+    {
+        const auto n = std::min (count - done, (int) Lookahead::length);
+        processRun (output + done, n);
+        done += n;
+    }
+
+    // The run leaves no foreseen values behind.
+    ahead.position = ahead.size = 0;
+}
+
+void SizzleGenerator::processRun (float* output, int count) noexcept
+{
+    // The steps of next() split in passes: the draws and the pings' phases and
+    // amplitudes, which no sine feeds back into; then all sines; then the sums
+    // and their tanh. Ping k's values at step j sit at [k * count + j].
+    constexpr int length = Lookahead::length;
+    alignas (16) float phases[numPings * length], sines[numPings * length], amplitudes[numPings * length];
+
+    float phase[numPings], amplitude[numPings], increment[numPings], decay[numPings];
+    for (size_t k = 0; k < (size_t) numPings; ++k)
+    {
+        phase[k] = pings[k].phase;
+        amplitude[k] = pings[k].amplitude;
+        increment[k] = pings[k].phaseIncrement;
+        decay[k] = pings[k].decay;
+    }
+
+    const auto startDecay = decayPerSample (decaySeconds, rate);
+    auto slot = nextPing;
+
+    {
+        InlineRandom draws (random);
+
+        for (int j = 0; j < count; ++j)
+        {
+            if (draws.nextFloat() < pingProbability)
+            {
+                const auto frequency = minFrequency * std::pow (maxFrequency / minFrequency, draws.nextFloat());
+                const auto k = (size_t) slot;
+                phase[k] = 0.0f;
+                amplitude[k] = 1.0f;
+                increment[k] = twoPi * frequency / rate;
+                decay[k] = startDecay;
+                slot = (slot + 1) % numPings;
+            }
+
+            for (size_t k = 0; k < (size_t) numPings; ++k)
+            {
+                phases[k * (size_t) count + (size_t) j] = phase[k];
+                amplitudes[k * (size_t) count + (size_t) j] = amplitude[k];
+
+                if (amplitude[k] > sizzleAudibleAmplitude)
+                {
+                    phase[k] += increment[k];
+                    amplitude[k] *= decay[k];
+                }
+            }
+        }
+    }
+
+    for (size_t k = 0; k < (size_t) numPings; ++k)
+    {
+        pings[k].phase = phase[k];
+        pings[k].amplitude = amplitude[k];
+        pings[k].phaseIncrement = increment[k];
+        pings[k].decay = decay[k];
+    }
+
+    nextPing = slot;
+
+    VectorSin::process (phases, sines, numPings * count);
+
+    // Four steps at a time, as foreseeSums adds them.
+    const auto threshold = _mm_set1_ps (sizzleAudibleAmplitude);
+    int j = 0;
+
+    for (; j + 4 <= count; j += 4)
+    {
+        auto sum = _mm_setzero_ps();
+
+        for (size_t k = 0; k < (size_t) numPings; ++k)
+        {
+            const auto at = k * (size_t) count + (size_t) j;
+            const auto a = _mm_loadu_ps (amplitudes + at);
+            const auto term = _mm_mul_ps (_mm_loadu_ps (sines + at), a);
+            sum = _mm_add_ps (sum, _mm_and_ps (_mm_cmpgt_ps (a, threshold), term));
+        }
+
+        _mm_storeu_ps (output + j, sum);
+    }
+
+    for (; j < count; ++j)
+    {
+        float sum = 0.0f;
+
+        for (size_t k = 0; k < (size_t) numPings; ++k)
+        {
+            const auto at = k * (size_t) count + (size_t) j;
+            if (amplitudes[at] > sizzleAudibleAmplitude)
+                sum += sines[at] * amplitudes[at];
+        }
+
+        output[j] = sum;
+    }
+
+    VectorTanh::processScaled (output, output, sizzleDrive, count);
+}
+
 bool SizzleGenerator::lookaheadCovers() const noexcept
 {
     // A new ping redoes its own steps of the run when it starts; anything else that

@@ -270,8 +270,12 @@ struct SizzleGenerator
     /** Re-applies the stored brightness. */
     void update() noexcept;
     float next() noexcept;
+    /** count samples, exactly as count calls of next give them. */
+    void process (float* output, int count) noexcept;
 
 private:
+    /** Up to one lookahead length of samples at once. */
+    void processRun (float* output, int count) noexcept;
     /** Whether the lookahead holds this step's phase for every sounding ping. */
     bool lookaheadCovers() const noexcept;
     /** A new run from this step on. */

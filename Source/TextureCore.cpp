@@ -1135,7 +1135,7 @@ void TextureCore::nextBuiltInSamples (int channel, int carrier, float* output, i
         case BuiltInCarrier::voice: return fill ([&] { return voice[c].next (random); });
         case BuiltInCarrier::resonant: return resonant[c].process (random, output, count);
         case BuiltInCarrier::radio: return fill ([&] { return radio[c].next (random); });
-        case BuiltInCarrier::sizzle: return fill ([&] { return sizzle[c].next(); });
+        case BuiltInCarrier::sizzle: return sizzle[c].process (output, count);
         default: return fill ([] { return 0.0f; });
     }
 }
