@@ -688,11 +688,17 @@ void SizzleGenerator::processRun (float* output, int count) noexcept
 {
     // The steps of next() split in passes: the draws and the pings' phases and
     // amplitudes, which no sine feeds back into; then all sines; then the sums
-    // and their tanh. Ping k's values at step j sit at [k * count + j].
+    // and their tanh. The pings step side by side in two vectors (0-3, 4-5 and
+    // two silent lanes), where a silent ping keeps its values by selection, and
+    // every four steps go to ping k's row at [k * stride]. The steps up to the
+    // next multiple of four past the run are stepped without draws and dropped.
     constexpr int length = Lookahead::length;
+    constexpr size_t lanes = 8;
+    const auto stride = (count + 3) & ~3;
     alignas (16) float phases[numPings * length], sines[numPings * length], amplitudes[numPings * length];
+    alignas (16) float sums[length];
+    alignas (16) float phase[lanes] {}, amplitude[lanes] {}, increment[lanes] {}, decay[lanes] {};
 
-    float phase[numPings], amplitude[numPings], increment[numPings], decay[numPings];
     for (size_t k = 0; k < (size_t) numPings; ++k)
     {
         phase[k] = pings[k].phase;
@@ -702,84 +708,112 @@ void SizzleGenerator::processRun (float* output, int count) noexcept
     }
 
     const auto startDecay = decayPerSample (decaySeconds, rate);
-    auto slot = nextPing;
+    const auto threshold = _mm_set1_ps (sizzleAudibleAmplitude);
+    auto p0 = _mm_load_ps (phase), p1 = _mm_load_ps (phase + 4);
+    auto a0 = _mm_load_ps (amplitude), a1 = _mm_load_ps (amplitude + 4);
+    auto i0 = _mm_load_ps (increment), i1 = _mm_load_ps (increment + 4);
+    auto d0 = _mm_load_ps (decay), d1 = _mm_load_ps (decay + 4);
+
+    const auto spill = [&]
+    {
+        _mm_store_ps (phase, p0);
+        _mm_store_ps (phase + 4, p1);
+        _mm_store_ps (amplitude, a0);
+        _mm_store_ps (amplitude + 4, a1);
+        _mm_store_ps (increment, i0);
+        _mm_store_ps (increment + 4, i1);
+        _mm_store_ps (decay, d0);
+        _mm_store_ps (decay + 4, d1);
+    };
+
+    const auto select = [] (__m128 mask, __m128 ifSet, __m128 otherwise)
+    { return _mm_or_ps (_mm_and_ps (mask, ifSet), _mm_andnot_ps (mask, otherwise)); };
 
     {
         InlineRandom draws (random);
 
-        for (int j = 0; j < count; ++j)
+        for (int j0 = 0; j0 < stride; j0 += 4)
         {
-            if (draws.nextFloat() < pingProbability)
+            __m128 ph0[4], ph1[4], am0[4], am1[4];
+
+            for (int s = 0; s < 4; ++s)
             {
-                const auto frequency = minFrequency * std::pow (maxFrequency / minFrequency, draws.nextFloat());
-                const auto k = (size_t) slot;
-                phase[k] = 0.0f;
-                amplitude[k] = 1.0f;
-                increment[k] = twoPi * frequency / rate;
-                decay[k] = startDecay;
-                slot = (slot + 1) % numPings;
+                const auto j = j0 + s;
+
+                if (j < count && draws.nextFloat() < pingProbability)
+                {
+                    const auto frequency = minFrequency * std::pow (maxFrequency / minFrequency, draws.nextFloat());
+                    spill();
+                    const auto k = (size_t) nextPing;
+                    phase[k] = 0.0f;
+                    amplitude[k] = 1.0f;
+                    increment[k] = twoPi * frequency / rate;
+                    decay[k] = startDecay;
+                    nextPing = (nextPing + 1) % numPings;
+                    p0 = _mm_load_ps (phase), p1 = _mm_load_ps (phase + 4);
+                    a0 = _mm_load_ps (amplitude), a1 = _mm_load_ps (amplitude + 4);
+                    i0 = _mm_load_ps (increment), i1 = _mm_load_ps (increment + 4);
+                    d0 = _mm_load_ps (decay), d1 = _mm_load_ps (decay + 4);
+                }
+
+                ph0[s] = p0, ph1[s] = p1, am0[s] = a0, am1[s] = a1;
+                const auto m0 = _mm_cmpgt_ps (a0, threshold), m1 = _mm_cmpgt_ps (a1, threshold);
+                p0 = select (m0, _mm_add_ps (p0, i0), p0);
+                p1 = select (m1, _mm_add_ps (p1, i1), p1);
+                a0 = select (m0, _mm_mul_ps (a0, d0), a0);
+                a1 = select (m1, _mm_mul_ps (a1, d1), a1);
+
+                if (j + 1 == count)
+                {
+                    spill();
+                    for (size_t k = 0; k < (size_t) numPings; ++k)
+                    {
+                        pings[k].phase = phase[k];
+                        pings[k].amplitude = amplitude[k];
+                        pings[k].phaseIncrement = increment[k];
+                        pings[k].decay = decay[k];
+                    }
+                }
             }
 
-            for (size_t k = 0; k < (size_t) numPings; ++k)
-            {
-                phases[k * (size_t) count + (size_t) j] = phase[k];
-                amplitudes[k * (size_t) count + (size_t) j] = amplitude[k];
+            _MM_TRANSPOSE4_PS (ph0[0], ph0[1], ph0[2], ph0[3]);
+            _MM_TRANSPOSE4_PS (ph1[0], ph1[1], ph1[2], ph1[3]);
+            _MM_TRANSPOSE4_PS (am0[0], am0[1], am0[2], am0[3]);
+            _MM_TRANSPOSE4_PS (am1[0], am1[1], am1[2], am1[3]);
 
-                if (amplitude[k] > sizzleAudibleAmplitude)
-                {
-                    phase[k] += increment[k];
-                    amplitude[k] *= decay[k];
-                }
+            for (size_t k = 0; k < 4; ++k)
+            {
+                _mm_store_ps (phases + k * (size_t) stride + (size_t) j0, ph0[k]);
+                _mm_store_ps (amplitudes + k * (size_t) stride + (size_t) j0, am0[k]);
+            }
+
+            for (size_t k = 4; k < (size_t) numPings; ++k)
+            {
+                _mm_store_ps (phases + k * (size_t) stride + (size_t) j0, ph1[k - 4]);
+                _mm_store_ps (amplitudes + k * (size_t) stride + (size_t) j0, am1[k - 4]);
             }
         }
     }
 
-    for (size_t k = 0; k < (size_t) numPings; ++k)
-    {
-        pings[k].phase = phase[k];
-        pings[k].amplitude = amplitude[k];
-        pings[k].phaseIncrement = increment[k];
-        pings[k].decay = decay[k];
-    }
+    VectorSin::process (phases, sines, numPings * stride);
 
-    nextPing = slot;
-
-    VectorSin::process (phases, sines, numPings * count);
-
-    // Four steps at a time, as foreseeSums adds them.
-    const auto threshold = _mm_set1_ps (sizzleAudibleAmplitude);
-    int j = 0;
-
-    for (; j + 4 <= count; j += 4)
+    // Four steps at a time, the pings added in their order, as foreseeSums adds them.
+    for (int j = 0; j < stride; j += 4)
     {
         auto sum = _mm_setzero_ps();
 
         for (size_t k = 0; k < (size_t) numPings; ++k)
         {
-            const auto at = k * (size_t) count + (size_t) j;
-            const auto a = _mm_loadu_ps (amplitudes + at);
-            const auto term = _mm_mul_ps (_mm_loadu_ps (sines + at), a);
+            const auto at = k * (size_t) stride + (size_t) j;
+            const auto a = _mm_load_ps (amplitudes + at);
+            const auto term = _mm_mul_ps (_mm_load_ps (sines + at), a);
             sum = _mm_add_ps (sum, _mm_and_ps (_mm_cmpgt_ps (a, threshold), term));
         }
 
-        _mm_storeu_ps (output + j, sum);
+        _mm_store_ps (sums + j, sum);
     }
 
-    for (; j < count; ++j)
-    {
-        float sum = 0.0f;
-
-        for (size_t k = 0; k < (size_t) numPings; ++k)
-        {
-            const auto at = k * (size_t) count + (size_t) j;
-            if (amplitudes[at] > sizzleAudibleAmplitude)
-                sum += sines[at] * amplitudes[at];
-        }
-
-        output[j] = sum;
-    }
-
-    VectorTanh::processScaled (output, output, sizzleDrive, count);
+    VectorTanh::processScaled (sums, output, sizzleDrive, count);
 }
 
 bool SizzleGenerator::lookaheadCovers() const noexcept
