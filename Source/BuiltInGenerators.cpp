@@ -548,6 +548,151 @@ float RadioGenerator::next (juce::Random& channelRandom) noexcept
     return (tones + y + crackle) * fadeLevel * burstGain;
 }
 
+void RadioGenerator::process (juce::Random& random, float* output, int count) noexcept
+{
+    for (int done = 0; done < count;)
+    {
+        const auto n = std::min (count - done, (int) Lookahead::length);
+        processRun (random, output + done, n);
+        done += n;
+    }
+
+    // The run leaves no foreseen values behind.
+    ahead.position = ahead.size = 0;
+}
+
+void RadioGenerator::processRun (juce::Random& channelRandom, float* output, int count) noexcept
+{
+    // The steps of next() split in passes: everything random with the sweep, the
+    // band-pass and the warble phases; the warble sines; the tone phases, which
+    // follow the warbles; the tone sines; the mix. Each value takes next()'s float
+    // steps in next()'s order. The second warble and tone sit at [count + j].
+    constexpr int length = Lookahead::length;
+    alignas (16) float tris[length], filtered[length], crackles[length], fades[length], gains[length];
+    alignas (16) float warbleArguments[2 * length], warbleSines[2 * length], toneArguments[2 * length], toneSines[2 * length];
+    const auto n = (size_t) count;
+
+    {
+        InlineRandom random (channelRandom);
+        auto sweep = sweepPhase;
+        auto counter = sampleCounter;
+        auto b0 = bandPass.b0, b1 = bandPass.b1, b2 = bandPass.b2, a1 = bandPass.a1, a2 = bandPass.a2;
+        auto s1 = z1, s2 = z2;
+        auto warble1 = warblePhase1, warble2 = warblePhase2;
+        auto fade = fadeLevel;
+        auto countdown = burstCountdown;
+        auto gain = burstGain;
+        auto crackleCount = crackleCounter;
+        auto crack = crackle;
+        const auto sweepStep = sweepIncrement, warbleStep1 = warbleIncrement1, warbleStep2 = warbleIncrement2;
+        const auto fadeAbove = fadeThreshold, burstBelow = burstProbability;
+        const auto burstShortest = burstMinLength, burstSpread = burstRandomLength;
+        const auto crackleShortest = crackleMinInterval, crackleSpread = crackleRandomRange;
+
+        for (size_t j = 0; j < n; ++j)
+        {
+            sweep += sweepStep;
+            wrapPhase (sweep);
+            const auto tri = std::abs (2.0f * sweep - 1.0f);
+            tris[j] = tri;
+
+            if (counter == 0)
+            {
+                setBandPass (radioSweepBaseHz * std::exp (radioSweepLogSpan * tri), radioQ);
+                b0 = bandPass.b0, b1 = bandPass.b1, b2 = bandPass.b2, a1 = bandPass.a1, a2 = bandPass.a2;
+            }
+
+            counter = (counter + 1) % radioRetuneInterval;
+
+            const auto w = 2.0f * (random.nextFloat() - 0.5f);
+            const auto y = b0 * w + s1;
+            s1 = b1 * w - a1 * y + s2;
+            s2 = b2 * w - a2 * y;
+            filtered[j] = y;
+
+            warble1 += warbleStep1;
+            wrapPhase (warble1);
+            warble2 += warbleStep2;
+            wrapPhase (warble2);
+            warbleArguments[j] = twoPi * warble1;
+            warbleArguments[n + j] = twoPi * warble2;
+
+            if (random.nextFloat() > fadeAbove)
+                fade = radioFadeFloor + radioFadeSpan * random.nextFloat();
+
+            fade += (1.0f - fade) * radioFadeRecovery;
+            fades[j] = fade;
+
+            if (countdown > 0)
+            {
+                countdown -= 1;
+                const auto target = countdown > burstShortest / 2 ? radioDropoutGain : 1.0f;
+                gain += (target - gain) * radioDropoutSmoothing;
+            }
+            else
+            {
+                gain += (1.0f - gain) * radioRecoverySmoothing;
+
+                if (random.nextFloat() < burstBelow)
+                    countdown = random.nextInt (burstSpread) + burstShortest;
+            }
+
+            gains[j] = gain;
+            crackleCount += 1;
+
+            if (crackleCount > crackleShortest + random.nextInt (crackleSpread))
+            {
+                crackleCount = 0;
+                crack = (random.nextFloat() - 0.5f) * radioCrackleSize;
+            }
+
+            crack = crack * radioCrackleDecay;
+            crackles[j] = crack;
+        }
+
+        sweepPhase = sweep;
+        sampleCounter = counter;
+        z1 = s1;
+        z2 = s2;
+        warblePhase1 = warble1;
+        warblePhase2 = warble2;
+        fadeLevel = fade;
+        burstCountdown = countdown;
+        burstGain = gain;
+        crackleCounter = crackleCount;
+        crackle = crack;
+    }
+
+    VectorSin::process (warbleArguments, warbleSines, 2 * count);
+
+    auto tone1 = tonePhase1, tone2 = tonePhase2;
+    const auto r = rate;
+
+    for (size_t j = 0; j < n; ++j)
+    {
+        const auto f1 = radioTone1Hz + radioTone1Depth * warbleSines[j];
+        const auto f2 = radioTone2Hz + radioTone2Depth * warbleSines[n + j];
+        tone1 += f1 / r;
+        wrapPhase (tone1);
+        tone2 += f2 / r;
+        wrapPhase (tone2);
+        toneArguments[j] = twoPi * tone1;
+        toneArguments[n + j] = twoPi * tone2;
+    }
+
+    tonePhase1 = tone1;
+    tonePhase2 = tone2;
+    VectorSin::process (toneArguments, toneSines, 2 * count);
+
+    for (size_t j = 0; j < n; ++j)
+    {
+        const auto tri = tris[j];
+        const auto tones = radioTone1Gain * (radioToneFloor + radioToneSwing * (1.0f - tri)) * toneSines[j]
+                           + radioTone2Gain * (radioToneFloor + radioToneSwing * tri) * toneSines[n + j];
+        output[j] = (tones + filtered[j] + crackles[j]) * fades[j] * gains[j];
+    }
+}
+
 void RadioGenerator::foresee() noexcept
 {
     constexpr int length = Lookahead::length;

@@ -219,8 +219,12 @@ struct RadioGenerator
     /** Band-pass with 0 dB peak at centreHz (kept between 50 Hz and 0.45 x rate). */
     void setBandPass (float centreHz, float q) noexcept;
     float next (juce::Random& random) noexcept;
+    /** count samples, exactly as count calls of next give them. */
+    void process (juce::Random& random, float* output, int count) noexcept;
 
 private:
+    /** Up to one lookahead length of samples at once. */
+    void processRun (juce::Random& random, float* output, int count) noexcept;
     /** A new run from this step, whose warble phases have just advanced. */
     void foresee() noexcept;
 };

@@ -1134,7 +1134,7 @@ void TextureCore::nextBuiltInSamples (int channel, int carrier, float* output, i
         case BuiltInCarrier::crush: return fill ([&] { return crush[c].next (random); });
         case BuiltInCarrier::voice: return fill ([&] { return voice[c].next (random); });
         case BuiltInCarrier::resonant: return resonant[c].process (random, output, count);
-        case BuiltInCarrier::radio: return fill ([&] { return radio[c].next (random); });
+        case BuiltInCarrier::radio: return radio[c].process (random, output, count);
         case BuiltInCarrier::sizzle: return sizzle[c].process (output, count);
         default: return fill ([] { return 0.0f; });
     }
