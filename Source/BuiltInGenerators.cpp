@@ -668,13 +668,20 @@ void RadioGenerator::processRun (juce::Random& channelRandom, float* output, int
     auto tone1 = tonePhase1, tone2 = tonePhase2;
     const auto r = rate;
 
+    // The steps first, in one pass of their own, so the phases' chains wait on no division.
+    alignas (16) float toneSteps[2 * length];
+
     for (size_t j = 0; j < n; ++j)
     {
-        const auto f1 = radioTone1Hz + radioTone1Depth * warbleSines[j];
-        const auto f2 = radioTone2Hz + radioTone2Depth * warbleSines[n + j];
-        tone1 += f1 / r;
+        toneSteps[j] = (radioTone1Hz + radioTone1Depth * warbleSines[j]) / r;
+        toneSteps[n + j] = (radioTone2Hz + radioTone2Depth * warbleSines[n + j]) / r;
+    }
+
+    for (size_t j = 0; j < n; ++j)
+    {
+        tone1 += toneSteps[j];
         wrapPhase (tone1);
-        tone2 += f2 / r;
+        tone2 += toneSteps[n + j];
         wrapPhase (tone2);
         toneArguments[j] = twoPi * tone1;
         toneArguments[n + j] = twoPi * tone2;
