@@ -123,6 +123,58 @@ float GeigerGenerator::next (juce::Random& random) noexcept
     return y;
 }
 
+void GeigerGenerator::process (juce::Random& random, float* output, int count) noexcept
+{
+    for (int done = 0; done < count;)
+    {
+        const auto n = std::min (count - done, (int) Lookahead::length);
+        processRun (random, output + done, n);
+        done += n;
+    }
+
+    // The run leaves no foreseen values behind.
+    ahead.position = ahead.size = 0;
+}
+
+void GeigerGenerator::processRun (juce::Random& channelRandom, float* output, int count) noexcept
+{
+    // The draws and the filters first, then the tanh of the run, then the crackle,
+    // whose draws were taken in their steps' places.
+    alignas (16) float crackles[Lookahead::length];
+    const auto share = crackleShare;
+
+    {
+        InlineRandom random (channelRandom);
+        auto pulse = impulse, first = lowPass1, second = lowPass2;
+        const auto decay = impulseDecay, coef = filterCoef, probability = clickProbability;
+
+        for (int j = 0; j < count; ++j)
+        {
+            if (random.nextFloat() < probability)
+                pulse = 2.0f * random.nextFloat() - 1.0f;
+
+            const auto x = pulse;
+            pulse *= decay;
+            first += (x - first) * coef;
+            second += (first - second) * coef;
+            output[j] = second;
+
+            if (share > 0.0f)
+                crackles[j] = 2.0f * random.nextFloat() - 1.0f;
+        }
+
+        impulse = pulse;
+        lowPass1 = first;
+        lowPass2 = second;
+    }
+
+    VectorTanh::processScaled (output, output, geigerDrive, count);
+
+    if (share > 0.0f)
+        for (int j = 0; j < count; ++j)
+            output[j] = output[j] + (crackles[j] - output[j]) * share;
+}
+
 void GeigerGenerator::foresee() noexcept
 {
     // The filter steps next() takes while no click comes.

@@ -77,8 +77,12 @@ struct GeigerGenerator
     /** Applies the stored brightness, which the caller sets first. */
     void setBrightness() noexcept;
     float next (juce::Random& random) noexcept;
+    /** count samples, exactly as count calls of next give them. */
+    void process (juce::Random& random, float* output, int count) noexcept;
 
 private:
+    /** Up to one lookahead length of samples at once. */
+    void processRun (juce::Random& random, float* output, int count) noexcept;
     /** A new run from this step's filter state. */
     void foresee() noexcept;
 };

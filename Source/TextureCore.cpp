@@ -1128,7 +1128,7 @@ void TextureCore::nextBuiltInSamples (int channel, int carrier, float* output, i
     {
         case BuiltInCarrier::white: return whiteNoise (random, output, count);
         case BuiltInCarrier::pink: return fill ([&] { return pink[c].next (random); });
-        case BuiltInCarrier::geiger: return fill ([&] { return geiger[c].next (random); });
+        case BuiltInCarrier::geiger: return geiger[c].process (random, output, count);
         case BuiltInCarrier::velvet: return fill ([&] { return velvet[c].next(); });
         case BuiltInCarrier::vinyl: return vinyl[c].process (random, output, count);
         case BuiltInCarrier::crush: return fill ([&] { return crush[c].next (random); });
