@@ -347,18 +347,32 @@ TEST (BuiltInGenerators, RunsOfSamplesMatchSingleDrawsBitForBit)
         runs->generatorRandom[(size_t) channel].setSeed (1234 + channel);
     }
 
-    for (const auto carrier : builtInCarriers)
+    // The default brightness, then one bright enough for Geiger's crackle.
+    for (const auto brightness : { 0.5f, 0.95f })
     {
-        SCOPED_TRACE (Velmor::carrierNames[(size_t) carrier]);
+        SCOPED_TRACE (brightness);
 
-        for (int channel = 0; channel < TextureCore::numChannels; ++channel)
-        {
-            for (const auto length : runLengths)
+        for (auto* core : { single.get(), runs.get() })
+            for (size_t channel = 0; channel < (size_t) TextureCore::numChannels; ++channel)
             {
-                const auto expected = draw (*single, channel, carrier, length);
-                std::vector<float> input ((size_t) length, 0.0f), actual ((size_t) length, 0.0f);
-                runs->nextCarrierSamples (channel, carrier, 0.5f, input.data(), actual.data(), length);
-                ASSERT_EQ (0, std::memcmp (expected.data(), actual.data(), sizeof (float) * (size_t) length)) << length;
+                core->geiger[channel].brightness = brightness;
+                core->geiger[channel].setBrightness();
+                core->sizzle[channel].setBrightness (brightness);
+            }
+
+        for (const auto carrier : builtInCarriers)
+        {
+            SCOPED_TRACE (Velmor::carrierNames[(size_t) carrier]);
+
+            for (int channel = 0; channel < TextureCore::numChannels; ++channel)
+            {
+                for (const auto length : runLengths)
+                {
+                    const auto expected = draw (*single, channel, carrier, length);
+                    std::vector<float> input ((size_t) length, 0.0f), actual ((size_t) length, 0.0f);
+                    runs->nextCarrierSamples (channel, carrier, 0.5f, input.data(), actual.data(), length);
+                    ASSERT_EQ (0, std::memcmp (expected.data(), actual.data(), sizeof (float) * (size_t) length)) << length;
+                }
             }
         }
     }
