@@ -63,6 +63,27 @@ float PinkGenerator::next (juce::Random& random) noexcept
     return out;
 }
 
+void PinkGenerator::process (juce::Random& channelRandom, float* output, int count) noexcept
+{
+    InlineRandom random (channelRandom);
+    auto b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3], b4 = b[4], b5 = b[5], b6 = b[6];
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto w = 2.0f * random.nextFloat() - 1.0f;
+        b0 = 0.99886f * b0 + 0.0555179f * w;
+        b1 = 0.99332f * b1 + 0.0750759f * w;
+        b2 = 0.969f * b2 + 0.153852f * w;
+        b3 = 0.8665f * b3 + 0.3104856f * w;
+        b4 = 0.55f * b4 + 0.5329522f * w;
+        b5 = -0.7616f * b5 - 0.016898f * w;
+        output[i] = (b0 + b1 + b2 + b3 + b4 + b5 + b6 + 0.5362f * w) * 0.11f;
+        b6 = 0.115926f * w;
+    }
+
+    b = { b0, b1, b2, b3, b4, b5, b6 };
+}
+
 //==============================================================================
 namespace
 {
@@ -389,26 +410,41 @@ constexpr float voiceSecondChannelShift = 1.05f;
 constexpr float narrowResonance = 12.0f;
 } // namespace
 
+void VoiceGenerator::BandPass::prepare (double sampleRate, float cutoffHz, float resonance) noexcept
+{
+    g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate));
+    r2 = static_cast<float> (1.0 / resonance);
+    h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+    s1 = s2 = 0.0f;
+}
+
 void VoiceGenerator::prepare (double sampleRate, bool secondChannel)
 {
     const auto shift = secondChannel ? voiceSecondChannelShift : 1.0f;
 
     for (size_t i = 0; i < formants.size(); ++i)
-    {
-        auto& filter = formants[i];
-        filter.reset();
-        filter.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
-        filter.prepare ({ sampleRate, 1, 1 });
-        filter.setResonance (narrowResonance);
-        filter.setCutoffFrequency (voiceFormantHz[i] * shift);
-    }
+        formants[i].prepare (sampleRate, voiceFormantHz[i] * shift, narrowResonance);
 }
 
 float VoiceGenerator::next (juce::Random& random) noexcept
 {
     const auto w = bipolar (random);
-    return formants[0].processSample (0, w) + voiceFormantGain[1] * formants[1].processSample (0, w)
-           + voiceFormantGain[2] * formants[2].processSample (0, w);
+    return formants[0].process (w) + voiceFormantGain[1] * formants[1].process (w)
+           + voiceFormantGain[2] * formants[2].process (w);
+}
+
+void VoiceGenerator::process (juce::Random& channelRandom, float* output, int count) noexcept
+{
+    InlineRandom random (channelRandom);
+    auto first = formants[0], second = formants[1], third = formants[2];
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto w = 2.0f * random.nextFloat() - 1.0f;
+        output[i] = first.process (w) + voiceFormantGain[1] * second.process (w) + voiceFormantGain[2] * third.process (w);
+    }
+
+    formants = { first, second, third };
 }
 
 //==============================================================================

@@ -42,6 +42,8 @@ struct PinkGenerator
     void prepare() noexcept { reset(); }
     void reset() noexcept { b.fill (0.0f); }
     float next (juce::Random& random) noexcept;
+    /** count samples, exactly as count calls of next give them. */
+    void process (juce::Random& random, float* output, int count) noexcept;
 };
 
 /** Random clicks through two one-pole low-passes; brightness raises the click
@@ -158,10 +160,32 @@ private:
     sit 5 % higher. */
 struct VoiceGenerator
 {
-    std::array<juce::dsp::StateVariableTPTFilter<float>, 3> formants;
+    /** juce::dsp::StateVariableTPTFilter's band-pass with its float steps in their
+       order, made inline so a run keeps the state in registers. */
+    struct BandPass
+    {
+        float g = 0.0f, h = 0.0f, r2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+
+        /** The coefficients as the JUCE filter derives them, its state cleared. */
+        void prepare (double sampleRate, float cutoffHz, float resonance) noexcept;
+
+        float process (float input) noexcept
+        {
+            const auto yHP = h * (input - s1 * (g + r2) - s2);
+            const auto yBP = yHP * g + s1;
+            s1 = yHP * g + yBP;
+            const auto yLP = yBP * g + s2;
+            s2 = yBP * g + yLP;
+            return yBP;
+        }
+    };
+
+    std::array<BandPass, 3> formants;
 
     void prepare (double sampleRate, bool secondChannel);
     float next (juce::Random& random) noexcept;
+    /** count samples, exactly as count calls of next give them. */
+    void process (juce::Random& random, float* output, int count) noexcept;
 };
 
 /** White noise through one narrow band-pass whose centre follows brightness. */

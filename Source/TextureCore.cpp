@@ -1127,12 +1127,12 @@ void TextureCore::nextBuiltInSamples (int channel, int carrier, float* output, i
     switch (carrier)
     {
         case BuiltInCarrier::white: return whiteNoise (random, output, count);
-        case BuiltInCarrier::pink: return fill ([&] { return pink[c].next (random); });
+        case BuiltInCarrier::pink: return pink[c].process (random, output, count);
         case BuiltInCarrier::geiger: return geiger[c].process (random, output, count);
         case BuiltInCarrier::velvet: return fill ([&] { return velvet[c].next(); });
         case BuiltInCarrier::vinyl: return vinyl[c].process (random, output, count);
         case BuiltInCarrier::crush: return fill ([&] { return crush[c].next (random); });
-        case BuiltInCarrier::voice: return fill ([&] { return voice[c].next (random); });
+        case BuiltInCarrier::voice: return voice[c].process (random, output, count);
         case BuiltInCarrier::resonant: return resonant[c].process (random, output, count);
         case BuiltInCarrier::radio: return radio[c].process (random, output, count);
         case BuiltInCarrier::sizzle: return sizzle[c].process (output, count);
