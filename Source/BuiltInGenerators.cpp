@@ -969,70 +969,75 @@ void SizzleGenerator::processRun (float* output, int count) noexcept
     const auto select = [] (__m128 mask, __m128 ifSet, __m128 otherwise)
     { return _mm_or_ps (_mm_and_ps (mask, ifSet), _mm_andnot_ps (mask, otherwise)); };
 
+    // Each step's vectors go to a row of their own first, and four rows at a time
+    // turn into the pings' rows afterwards, which keeps the stepping loop in registers.
+    alignas (16) float stepPhases[length * lanes], stepAmplitudes[length * lanes];
+
     {
         InlineRandom draws (random);
 
-        for (int j0 = 0; j0 < stride; j0 += 4)
+        for (int j = 0; j < stride; ++j)
         {
-            __m128 ph0[4], ph1[4], am0[4], am1[4];
-
-            for (int s = 0; s < 4; ++s)
+            if (j < count && draws.nextFloat() < pingProbability)
             {
-                const auto j = j0 + s;
-
-                if (j < count && draws.nextFloat() < pingProbability)
-                {
-                    const auto frequency = minFrequency * std::pow (maxFrequency / minFrequency, draws.nextFloat());
-                    spill();
-                    const auto k = (size_t) nextPing;
-                    phase[k] = 0.0f;
-                    amplitude[k] = 1.0f;
-                    increment[k] = twoPi * frequency / rate;
-                    decay[k] = startDecay;
-                    nextPing = (nextPing + 1) % numPings;
-                    p0 = _mm_load_ps (phase), p1 = _mm_load_ps (phase + 4);
-                    a0 = _mm_load_ps (amplitude), a1 = _mm_load_ps (amplitude + 4);
-                    i0 = _mm_load_ps (increment), i1 = _mm_load_ps (increment + 4);
-                    d0 = _mm_load_ps (decay), d1 = _mm_load_ps (decay + 4);
-                }
-
-                ph0[s] = p0, ph1[s] = p1, am0[s] = a0, am1[s] = a1;
-                const auto m0 = _mm_cmpgt_ps (a0, threshold), m1 = _mm_cmpgt_ps (a1, threshold);
-                p0 = select (m0, _mm_add_ps (p0, i0), p0);
-                p1 = select (m1, _mm_add_ps (p1, i1), p1);
-                a0 = select (m0, _mm_mul_ps (a0, d0), a0);
-                a1 = select (m1, _mm_mul_ps (a1, d1), a1);
-
-                if (j + 1 == count)
-                {
-                    spill();
-                    for (size_t k = 0; k < (size_t) numPings; ++k)
-                    {
-                        pings[k].phase = phase[k];
-                        pings[k].amplitude = amplitude[k];
-                        pings[k].phaseIncrement = increment[k];
-                        pings[k].decay = decay[k];
-                    }
-                }
+                const auto frequency = minFrequency * std::pow (maxFrequency / minFrequency, draws.nextFloat());
+                spill();
+                const auto k = (size_t) nextPing;
+                phase[k] = 0.0f;
+                amplitude[k] = 1.0f;
+                increment[k] = twoPi * frequency / rate;
+                decay[k] = startDecay;
+                nextPing = (nextPing + 1) % numPings;
+                p0 = _mm_load_ps (phase), p1 = _mm_load_ps (phase + 4);
+                a0 = _mm_load_ps (amplitude), a1 = _mm_load_ps (amplitude + 4);
+                i0 = _mm_load_ps (increment), i1 = _mm_load_ps (increment + 4);
+                d0 = _mm_load_ps (decay), d1 = _mm_load_ps (decay + 4);
             }
 
-            _MM_TRANSPOSE4_PS (ph0[0], ph0[1], ph0[2], ph0[3]);
-            _MM_TRANSPOSE4_PS (ph1[0], ph1[1], ph1[2], ph1[3]);
-            _MM_TRANSPOSE4_PS (am0[0], am0[1], am0[2], am0[3]);
-            _MM_TRANSPOSE4_PS (am1[0], am1[1], am1[2], am1[3]);
+            const auto row = (size_t) j * lanes;
+            _mm_store_ps (stepPhases + row, p0);
+            _mm_store_ps (stepPhases + row + 4, p1);
+            _mm_store_ps (stepAmplitudes + row, a0);
+            _mm_store_ps (stepAmplitudes + row + 4, a1);
+            const auto m0 = _mm_cmpgt_ps (a0, threshold), m1 = _mm_cmpgt_ps (a1, threshold);
+            p0 = select (m0, _mm_add_ps (p0, i0), p0);
+            p1 = select (m1, _mm_add_ps (p1, i1), p1);
+            a0 = select (m0, _mm_mul_ps (a0, d0), a0);
+            a1 = select (m1, _mm_mul_ps (a1, d1), a1);
 
-            for (size_t k = 0; k < 4; ++k)
+            if (j + 1 == count)
             {
-                _mm_store_ps (phases + k * (size_t) stride + (size_t) j0, ph0[k]);
-                _mm_store_ps (amplitudes + k * (size_t) stride + (size_t) j0, am0[k]);
-            }
-
-            for (size_t k = 4; k < (size_t) numPings; ++k)
-            {
-                _mm_store_ps (phases + k * (size_t) stride + (size_t) j0, ph1[k - 4]);
-                _mm_store_ps (amplitudes + k * (size_t) stride + (size_t) j0, am1[k - 4]);
+                spill();
+                for (size_t k = 0; k < (size_t) numPings; ++k)
+                {
+                    pings[k].phase = phase[k];
+                    pings[k].amplitude = amplitude[k];
+                    pings[k].phaseIncrement = increment[k];
+                    pings[k].decay = decay[k];
+                }
             }
         }
+    }
+
+    const auto transpose = [stride] (const float* steps, float* rows, int j0)
+    {
+        for (size_t half = 0; half < 2; ++half)
+        {
+            const auto* from = steps + (size_t) j0 * lanes + half * 4;
+            auto r0 = _mm_load_ps (from), r1 = _mm_load_ps (from + lanes);
+            auto r2 = _mm_load_ps (from + 2 * lanes), r3 = _mm_load_ps (from + 3 * lanes);
+            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+            const __m128 pingRows[] { r0, r1, r2, r3 };
+
+            for (size_t k = half * 4; k < std::min ((size_t) numPings, half * 4 + 4); ++k)
+                _mm_store_ps (rows + k * (size_t) stride + (size_t) j0, pingRows[k - half * 4]);
+        }
+    };
+
+    for (int j0 = 0; j0 < stride; j0 += 4)
+    {
+        transpose (stepPhases, phases, j0);
+        transpose (stepAmplitudes, amplitudes, j0);
     }
 
     VectorSin::process (phases, sines, numPings * stride);
