@@ -410,12 +410,11 @@ constexpr float voiceSecondChannelShift = 1.05f;
 constexpr float narrowResonance = 12.0f;
 } // namespace
 
-void VoiceGenerator::BandPass::prepare (double sampleRate, float cutoffHz, float resonance) noexcept
+void TptBandPass::setCutoff (double sampleRate, float cutoffHz, float resonance) noexcept
 {
     g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate));
     r2 = static_cast<float> (1.0 / resonance);
     h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
-    s1 = s2 = 0.0f;
 }
 
 void VoiceGenerator::prepare (double sampleRate, bool secondChannel)
@@ -423,7 +422,10 @@ void VoiceGenerator::prepare (double sampleRate, bool secondChannel)
     const auto shift = secondChannel ? voiceSecondChannelShift : 1.0f;
 
     for (size_t i = 0; i < formants.size(); ++i)
-        formants[i].prepare (sampleRate, voiceFormantHz[i] * shift, narrowResonance);
+    {
+        formants[i].reset();
+        formants[i].setCutoff (sampleRate, voiceFormantHz[i] * shift, narrowResonance);
+    }
 }
 
 float VoiceGenerator::next (juce::Random& random) noexcept
@@ -454,13 +456,11 @@ constexpr float resonantBaseHz = 120.0f, resonantSpan = 75.0f, resonantMinHz = 2
 constexpr float resonantDrive = 0.8f;
 } // namespace
 
-void ResonantGenerator::prepare (double sampleRate)
+void ResonantGenerator::prepare (double newSampleRate)
 {
-    rate = (float) sampleRate;
-    filter.prepare ({ sampleRate, 1, 1 });
+    sampleRate = newSampleRate;
+    rate = (float) newSampleRate;
     filter.reset();
-    filter.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
-    filter.setResonance (narrowResonance);
     setBrightness();
 }
 
@@ -468,18 +468,25 @@ void ResonantGenerator::setBrightness() noexcept
 {
     auto centre = resonantBaseHz * std::pow (resonantSpan, brightness);
     centre = centre < resonantMinHz ? resonantMinHz : std::min (centre, maxCentreShare * rate);
-    filter.setCutoffFrequency (centre);
+    filter.setCutoff (sampleRate, centre, narrowResonance);
 }
 
 float ResonantGenerator::next (juce::Random& random) noexcept
 {
-    return std::tanh (resonantDrive * filter.processSample (0, bipolar (random)));
+    return std::tanh (resonantDrive * filter.process (bipolar (random)));
 }
 
-void ResonantGenerator::process (juce::Random& random, float* output, int count) noexcept
+void ResonantGenerator::process (juce::Random& channelRandom, float* output, int count) noexcept
 {
-    for (int i = 0; i < count; ++i)
-        output[i] = filter.processSample (0, bipolar (random));
+    {
+        InlineRandom random (channelRandom);
+        auto band = filter;
+
+        for (int i = 0; i < count; ++i)
+            output[i] = band.process (2.0f * random.nextFloat() - 1.0f);
+
+        filter = band;
+    }
 
     VectorTanh::processScaled (output, output, resonantDrive, count);
 }

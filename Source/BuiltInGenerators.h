@@ -156,31 +156,32 @@ private:
     void updateGrid() noexcept;
 };
 
+/** juce::dsp::StateVariableTPTFilter's band-pass with its float steps in their
+    order, made inline so a run keeps the state in registers. */
+struct TptBandPass
+{
+    float g = 0.0f, h = 0.0f, r2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+
+    /** The coefficients as the JUCE filter derives them; the state stays. */
+    void setCutoff (double sampleRate, float cutoffHz, float resonance) noexcept;
+    void reset() noexcept { s1 = s2 = 0.0f; }
+
+    float process (float input) noexcept
+    {
+        const auto yHP = h * (input - s1 * (g + r2) - s2);
+        const auto yBP = yHP * g + s1;
+        s1 = yHP * g + yBP;
+        const auto yLP = yBP * g + s2;
+        s2 = yBP * g + yLP;
+        return yBP;
+    }
+};
+
 /** White noise through three vowel formants; the second channel's formants
     sit 5 % higher. */
 struct VoiceGenerator
 {
-    /** juce::dsp::StateVariableTPTFilter's band-pass with its float steps in their
-       order, made inline so a run keeps the state in registers. */
-    struct BandPass
-    {
-        float g = 0.0f, h = 0.0f, r2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
-
-        /** The coefficients as the JUCE filter derives them, its state cleared. */
-        void prepare (double sampleRate, float cutoffHz, float resonance) noexcept;
-
-        float process (float input) noexcept
-        {
-            const auto yHP = h * (input - s1 * (g + r2) - s2);
-            const auto yBP = yHP * g + s1;
-            s1 = yHP * g + yBP;
-            const auto yLP = yBP * g + s2;
-            s2 = yBP * g + yLP;
-            return yBP;
-        }
-    };
-
-    std::array<BandPass, 3> formants;
+    std::array<TptBandPass, 3> formants;
 
     void prepare (double sampleRate, bool secondChannel);
     float next (juce::Random& random) noexcept;
@@ -191,11 +192,12 @@ struct VoiceGenerator
 /** White noise through one narrow band-pass whose centre follows brightness. */
 struct ResonantGenerator
 {
-    juce::dsp::StateVariableTPTFilter<float> filter;
+    TptBandPass filter;
+    double sampleRate = 44100.0;
     float rate = 44100.0f;
     float brightness = 0.5f;
 
-    void prepare (double sampleRate);
+    void prepare (double newSampleRate);
     /** Applies the stored brightness, which the caller sets first. */
     void setBrightness() noexcept;
     float next (juce::Random& random) noexcept;
