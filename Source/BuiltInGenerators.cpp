@@ -167,11 +167,12 @@ void GeigerGenerator::processRun (juce::Random& channelRandom, float* output, in
     {
         InlineRandom random (channelRandom);
         auto pulse = impulse, first = lowPass1, second = lowPass2;
-        const auto decay = impulseDecay, coef = filterCoef, probability = clickProbability;
+        const auto decay = impulseDecay, coef = filterCoef;
+        const auto clicks = clickDraws.countFor (clickProbability);
 
         for (int j = 0; j < count; ++j)
         {
-            if (random.nextFloat() < probability)
+            if (random.nextDrawBelow (clicks))
                 pulse = 2.0f * random.nextFloat() - 1.0f;
 
             const auto x = pulse;
@@ -680,7 +681,8 @@ void RadioGenerator::processRun (juce::Random& channelRandom, float* output, int
         auto crackleCount = crackleCounter;
         auto crack = crackle;
         const auto sweepStep = sweepIncrement, warbleStep1 = warbleIncrement1, warbleStep2 = warbleIncrement2;
-        const auto fadeAbove = fadeThreshold, burstBelow = burstProbability;
+        // Drawn values below these counts give floats at most fadeThreshold and below burstProbability.
+        const auto fadesAtMost = fadeDraws.countFor (fadeThreshold), burstsBelow = burstDraws.countFor (burstProbability);
         const auto burstShortest = burstMinLength, burstSpread = burstRandomLength;
         const auto crackleShortest = crackleMinInterval, crackleSpread = crackleRandomRange;
 
@@ -712,7 +714,7 @@ void RadioGenerator::processRun (juce::Random& channelRandom, float* output, int
             warbleArguments[j] = twoPi * warble1;
             warbleArguments[n + j] = twoPi * warble2;
 
-            if (random.nextFloat() > fadeAbove)
+            if (! random.nextDrawBelow (fadesAtMost))
                 fade = radioFadeFloor + radioFadeSpan * random.nextFloat();
 
             fade += (1.0f - fade) * radioFadeRecovery;
@@ -728,7 +730,7 @@ void RadioGenerator::processRun (juce::Random& channelRandom, float* output, int
             {
                 gain += (1.0f - gain) * radioRecoverySmoothing;
 
-                if (random.nextFloat() < burstBelow)
+                if (random.nextDrawBelow (burstsBelow))
                     countdown = random.nextInt (burstSpread) + burstShortest;
             }
 
@@ -982,10 +984,11 @@ void SizzleGenerator::processRun (float* output, int count) noexcept
 
     {
         InlineRandom draws (random);
+        const auto starts = pingDraws.countFor (pingProbability);
 
         for (int j = 0; j < stride; ++j)
         {
-            if (j < count && draws.nextFloat() < pingProbability)
+            if (j < count && draws.nextDrawBelow (starts))
             {
                 const auto frequency = minFrequency * std::pow (maxFrequency / minFrequency, draws.nextFloat());
                 spill();

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "BiquadCoefficients.h"
+#include "InlineRandom.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
-
-class InlineRandom;
 
 /* The carriers generated inside the texture core, one sample per call at the
    core rate. Each record holds one channel's state. Records without a random
@@ -73,6 +72,7 @@ struct GeigerGenerator
     };
 
     Lookahead ahead {};
+    InlineRandomLimit<false> clickDraws;
 
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
@@ -243,6 +243,8 @@ struct RadioGenerator
     };
 
     Lookahead ahead {};
+    InlineRandomLimit<true> fadeDraws;
+    InlineRandomLimit<false> burstDraws;
 
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
@@ -288,6 +290,7 @@ struct SizzleGenerator
 
     std::array<Ping, numPings> pings {};
     Lookahead ahead {};
+    InlineRandomLimit<false> pingDraws;
     int nextPing = 0;
     juce::Random random;
     float rate = 44100.0f;

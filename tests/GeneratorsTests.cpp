@@ -131,6 +131,31 @@ TEST (InlineRandom, DrawsWhatJuceRandomDrawsAndLeavesTheSameSeed)
     EXPECT_EQ (source.getSeed(), reference.getSeed());
 }
 
+TEST (InlineRandom, DrawCountsSplitTheFloatsAtTheirLimit)
+{
+    // The drawn values below the count give floats on the limit's side, the rest do not.
+    constexpr auto none = std::uint64_t { 1 } << 32;
+    const float limits[] { 0.0f, 1.0e-9f, 1.7361111e-6f, 0.0093169f, 0.5f, 0.99977028f, 1.0f - 1.0e-7f, 1.0f, 2.0f, -1.0f, NAN };
+
+    for (const auto limit : limits)
+    {
+        SCOPED_TRACE (limit);
+        const auto below = InlineRandom::drawsBelow (limit), atMost = InlineRandom::drawsAtMost (limit);
+
+        if (below > 0)
+            EXPECT_LT (InlineRandom::floatOf ((std::uint32_t) (below - 1)), limit);
+        if (below < none)
+            EXPECT_FALSE (InlineRandom::floatOf ((std::uint32_t) below) < limit);
+        if (atMost > 0)
+            EXPECT_LE (InlineRandom::floatOf ((std::uint32_t) (atMost - 1)), limit);
+        if (atMost < none)
+            EXPECT_FALSE (InlineRandom::floatOf ((std::uint32_t) atMost) <= limit);
+    }
+
+    EXPECT_EQ (InlineRandom::drawsBelow (2.0f), none);
+    EXPECT_EQ (InlineRandom::drawsAtMost (-1.0f), 0u);
+}
+
 TEST (BuiltInGenerators, ForeseenValuesGiveWhatAFreshStepGives)
 {
     // Radio and Sizzle take their sines, Sizzle and Geiger their tanh, from a run
