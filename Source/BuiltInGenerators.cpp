@@ -63,6 +63,27 @@ float PinkGenerator::next (juce::Random& random) noexcept
     return out;
 }
 
+void PinkGenerator::process (juce::Random& channelRandom, float* output, int count) noexcept
+{
+    InlineRandom random (channelRandom);
+    auto b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3], b4 = b[4], b5 = b[5], b6 = b[6];
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto w = 2.0f * random.nextFloat() - 1.0f;
+        b0 = 0.99886f * b0 + 0.0555179f * w;
+        b1 = 0.99332f * b1 + 0.0750759f * w;
+        b2 = 0.969f * b2 + 0.153852f * w;
+        b3 = 0.8665f * b3 + 0.3104856f * w;
+        b4 = 0.55f * b4 + 0.5329522f * w;
+        b5 = -0.7616f * b5 - 0.016898f * w;
+        output[i] = (b0 + b1 + b2 + b3 + b4 + b5 + b6 + 0.5362f * w) * 0.11f;
+        b6 = 0.115926f * w;
+    }
+
+    b = { b0, b1, b2, b3, b4, b5, b6 };
+}
+
 //==============================================================================
 namespace
 {
@@ -121,6 +142,59 @@ float GeigerGenerator::next (juce::Random& random) noexcept
         y = y + (bipolar (random) - y) * crackleShare;
 
     return y;
+}
+
+void GeigerGenerator::process (juce::Random& random, float* output, int count) noexcept
+{
+    for (int done = 0; done < count;)
+    {
+        const auto n = std::min (count - done, (int) Lookahead::length);
+        processRun (random, output + done, n);
+        done += n;
+    }
+
+    // The run leaves no foreseen values behind.
+    ahead.position = ahead.size = 0;
+}
+
+void GeigerGenerator::processRun (juce::Random& channelRandom, float* output, int count) noexcept
+{
+    // The draws and the filters first, then the tanh of the run, then the crackle,
+    // whose draws were taken in their steps' places.
+    alignas (16) float crackles[Lookahead::length];
+    const auto share = crackleShare;
+
+    {
+        InlineRandom random (channelRandom);
+        auto pulse = impulse, first = lowPass1, second = lowPass2;
+        const auto decay = impulseDecay, coef = filterCoef;
+        const auto clicks = clickDraws.countFor (clickProbability);
+
+        for (int j = 0; j < count; ++j)
+        {
+            if (random.nextDrawBelow (clicks))
+                pulse = 2.0f * random.nextFloat() - 1.0f;
+
+            const auto x = pulse;
+            pulse *= decay;
+            first += (x - first) * coef;
+            second += (first - second) * coef;
+            output[j] = second;
+
+            if (share > 0.0f)
+                crackles[j] = 2.0f * random.nextFloat() - 1.0f;
+        }
+
+        impulse = pulse;
+        lowPass1 = first;
+        lowPass2 = second;
+    }
+
+    VectorTanh::processScaled (output, output, geigerDrive, count);
+
+    if (share > 0.0f)
+        for (int j = 0; j < count; ++j)
+            output[j] = output[j] + (crackles[j] - output[j]) * share;
 }
 
 void GeigerGenerator::foresee() noexcept
@@ -337,26 +411,43 @@ constexpr float voiceSecondChannelShift = 1.05f;
 constexpr float narrowResonance = 12.0f;
 } // namespace
 
+void TptBandPass::setCutoff (double sampleRate, float cutoffHz, float resonance) noexcept
+{
+    g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate));
+    r2 = static_cast<float> (1.0 / resonance);
+    h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+}
+
 void VoiceGenerator::prepare (double sampleRate, bool secondChannel)
 {
     const auto shift = secondChannel ? voiceSecondChannelShift : 1.0f;
 
     for (size_t i = 0; i < formants.size(); ++i)
     {
-        auto& filter = formants[i];
-        filter.reset();
-        filter.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
-        filter.prepare ({ sampleRate, 1, 1 });
-        filter.setResonance (narrowResonance);
-        filter.setCutoffFrequency (voiceFormantHz[i] * shift);
+        formants[i].reset();
+        formants[i].setCutoff (sampleRate, voiceFormantHz[i] * shift, narrowResonance);
     }
 }
 
 float VoiceGenerator::next (juce::Random& random) noexcept
 {
     const auto w = bipolar (random);
-    return formants[0].processSample (0, w) + voiceFormantGain[1] * formants[1].processSample (0, w)
-           + voiceFormantGain[2] * formants[2].processSample (0, w);
+    return formants[0].process (w) + voiceFormantGain[1] * formants[1].process (w)
+           + voiceFormantGain[2] * formants[2].process (w);
+}
+
+void VoiceGenerator::process (juce::Random& channelRandom, float* output, int count) noexcept
+{
+    InlineRandom random (channelRandom);
+    auto first = formants[0], second = formants[1], third = formants[2];
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto w = 2.0f * random.nextFloat() - 1.0f;
+        output[i] = first.process (w) + voiceFormantGain[1] * second.process (w) + voiceFormantGain[2] * third.process (w);
+    }
+
+    formants = { first, second, third };
 }
 
 //==============================================================================
@@ -366,13 +457,11 @@ constexpr float resonantBaseHz = 120.0f, resonantSpan = 75.0f, resonantMinHz = 2
 constexpr float resonantDrive = 0.8f;
 } // namespace
 
-void ResonantGenerator::prepare (double sampleRate)
+void ResonantGenerator::prepare (double newSampleRate)
 {
-    rate = (float) sampleRate;
-    filter.prepare ({ sampleRate, 1, 1 });
+    sampleRate = newSampleRate;
+    rate = (float) newSampleRate;
     filter.reset();
-    filter.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
-    filter.setResonance (narrowResonance);
     setBrightness();
 }
 
@@ -380,18 +469,25 @@ void ResonantGenerator::setBrightness() noexcept
 {
     auto centre = resonantBaseHz * std::pow (resonantSpan, brightness);
     centre = centre < resonantMinHz ? resonantMinHz : std::min (centre, maxCentreShare * rate);
-    filter.setCutoffFrequency (centre);
+    filter.setCutoff (sampleRate, centre, narrowResonance);
 }
 
 float ResonantGenerator::next (juce::Random& random) noexcept
 {
-    return std::tanh (resonantDrive * filter.processSample (0, bipolar (random)));
+    return std::tanh (resonantDrive * filter.process (bipolar (random)));
 }
 
-void ResonantGenerator::process (juce::Random& random, float* output, int count) noexcept
+void ResonantGenerator::process (juce::Random& channelRandom, float* output, int count) noexcept
 {
-    for (int i = 0; i < count; ++i)
-        output[i] = filter.processSample (0, bipolar (random));
+    {
+        InlineRandom random (channelRandom);
+        auto band = filter;
+
+        for (int i = 0; i < count; ++i)
+            output[i] = band.process (2.0f * random.nextFloat() - 1.0f);
+
+        filter = band;
+    }
 
     VectorTanh::processScaled (output, output, resonantDrive, count);
 }
@@ -548,6 +644,159 @@ float RadioGenerator::next (juce::Random& channelRandom) noexcept
     return (tones + y + crackle) * fadeLevel * burstGain;
 }
 
+void RadioGenerator::process (juce::Random& random, float* output, int count) noexcept
+{
+    for (int done = 0; done < count;)
+    {
+        const auto n = std::min (count - done, (int) Lookahead::length);
+        processRun (random, output + done, n);
+        done += n;
+    }
+
+    // The run leaves no foreseen values behind.
+    ahead.position = ahead.size = 0;
+}
+
+void RadioGenerator::processRun (juce::Random& channelRandom, float* output, int count) noexcept
+{
+    // The steps of next() split in passes: everything random with the sweep, the
+    // band-pass and the warble phases; the warble sines; the tone phases, which
+    // follow the warbles; the tone sines; the mix. Each value takes next()'s float
+    // steps in next()'s order. The second warble and tone sit at [count + j].
+    constexpr int length = Lookahead::length;
+    alignas (16) float tris[length], filtered[length], crackles[length], fades[length], gains[length];
+    alignas (16) float warbleArguments[2 * length], warbleSines[2 * length], toneArguments[2 * length], toneSines[2 * length];
+    const auto n = (size_t) count;
+
+    {
+        InlineRandom random (channelRandom);
+        auto sweep = sweepPhase;
+        auto counter = sampleCounter;
+        auto b0 = bandPass.b0, b1 = bandPass.b1, b2 = bandPass.b2, a1 = bandPass.a1, a2 = bandPass.a2;
+        auto s1 = z1, s2 = z2;
+        auto warble1 = warblePhase1, warble2 = warblePhase2;
+        auto fade = fadeLevel;
+        auto countdown = burstCountdown;
+        auto gain = burstGain;
+        auto crackleCount = crackleCounter;
+        auto crack = crackle;
+        const auto sweepStep = sweepIncrement, warbleStep1 = warbleIncrement1, warbleStep2 = warbleIncrement2;
+        // Drawn values below these counts give floats at most fadeThreshold and below burstProbability.
+        const auto fadesAtMost = fadeDraws.countFor (fadeThreshold), burstsBelow = burstDraws.countFor (burstProbability);
+        const auto burstShortest = burstMinLength, burstSpread = burstRandomLength;
+        const auto crackleShortest = crackleMinInterval, crackleSpread = crackleRandomRange;
+
+        for (size_t j = 0; j < n; ++j)
+        {
+            sweep += sweepStep;
+            wrapPhase (sweep);
+            const auto tri = std::abs (2.0f * sweep - 1.0f);
+            tris[j] = tri;
+
+            if (counter == 0)
+            {
+                setBandPass (radioSweepBaseHz * std::exp (radioSweepLogSpan * tri), radioQ);
+                b0 = bandPass.b0, b1 = bandPass.b1, b2 = bandPass.b2, a1 = bandPass.a1, a2 = bandPass.a2;
+            }
+
+            counter = (counter + 1) % radioRetuneInterval;
+
+            const auto w = 2.0f * (random.nextFloat() - 0.5f);
+            const auto y = b0 * w + s1;
+            s1 = b1 * w - a1 * y + s2;
+            s2 = b2 * w - a2 * y;
+            filtered[j] = y;
+
+            warble1 += warbleStep1;
+            wrapPhase (warble1);
+            warble2 += warbleStep2;
+            wrapPhase (warble2);
+            warbleArguments[j] = twoPi * warble1;
+            warbleArguments[n + j] = twoPi * warble2;
+
+            if (! random.nextDrawBelow (fadesAtMost))
+                fade = radioFadeFloor + radioFadeSpan * random.nextFloat();
+
+            fade += (1.0f - fade) * radioFadeRecovery;
+            fades[j] = fade;
+
+            if (countdown > 0)
+            {
+                countdown -= 1;
+                const auto target = countdown > burstShortest / 2 ? radioDropoutGain : 1.0f;
+                gain += (target - gain) * radioDropoutSmoothing;
+            }
+            else
+            {
+                gain += (1.0f - gain) * radioRecoverySmoothing;
+
+                if (random.nextDrawBelow (burstsBelow))
+                    countdown = random.nextInt (burstSpread) + burstShortest;
+            }
+
+            gains[j] = gain;
+            crackleCount += 1;
+
+            if (crackleCount > crackleShortest + random.nextInt (crackleSpread))
+            {
+                crackleCount = 0;
+                crack = (random.nextFloat() - 0.5f) * radioCrackleSize;
+            }
+
+            crack = crack * radioCrackleDecay;
+            crackles[j] = crack;
+        }
+
+        sweepPhase = sweep;
+        sampleCounter = counter;
+        z1 = s1;
+        z2 = s2;
+        warblePhase1 = warble1;
+        warblePhase2 = warble2;
+        fadeLevel = fade;
+        burstCountdown = countdown;
+        burstGain = gain;
+        crackleCounter = crackleCount;
+        crackle = crack;
+    }
+
+    VectorSin::process (warbleArguments, warbleSines, 2 * count);
+
+    auto tone1 = tonePhase1, tone2 = tonePhase2;
+    const auto r = rate;
+
+    // The steps first, in one pass of their own, so the phases' chains wait on no division.
+    alignas (16) float toneSteps[2 * length];
+
+    for (size_t j = 0; j < n; ++j)
+    {
+        toneSteps[j] = (radioTone1Hz + radioTone1Depth * warbleSines[j]) / r;
+        toneSteps[n + j] = (radioTone2Hz + radioTone2Depth * warbleSines[n + j]) / r;
+    }
+
+    for (size_t j = 0; j < n; ++j)
+    {
+        tone1 += toneSteps[j];
+        wrapPhase (tone1);
+        tone2 += toneSteps[n + j];
+        wrapPhase (tone2);
+        toneArguments[j] = twoPi * tone1;
+        toneArguments[n + j] = twoPi * tone2;
+    }
+
+    tonePhase1 = tone1;
+    tonePhase2 = tone2;
+    VectorSin::process (toneArguments, toneSines, 2 * count);
+
+    for (size_t j = 0; j < n; ++j)
+    {
+        const auto tri = tris[j];
+        const auto tones = radioTone1Gain * (radioToneFloor + radioToneSwing * (1.0f - tri)) * toneSines[j]
+                           + radioTone2Gain * (radioToneFloor + radioToneSwing * tri) * toneSines[n + j];
+        output[j] = (tones + filtered[j] + crackles[j]) * fades[j] * gains[j];
+    }
+}
+
 void RadioGenerator::foresee() noexcept
 {
     constexpr int length = Lookahead::length;
@@ -669,6 +918,157 @@ float SizzleGenerator::next() noexcept
 
     ahead.position += 1;
     return sameBits (ahead.sums[step], sum) ? ahead.shaped[step] : unforeseenTanh (sizzleDrive * sum);
+}
+
+void SizzleGenerator::process (float* output, int count) noexcept
+{
+    for (int done = 0; done < count;)
+    {
+        const auto n = std::min (count - done, (int) Lookahead::length);
+        processRun (output + done, n);
+        done += n;
+    }
+
+    // The run leaves no foreseen values behind.
+    ahead.position = ahead.size = 0;
+}
+
+void SizzleGenerator::processRun (float* output, int count) noexcept
+{
+    // The steps of next() split in passes: the draws and the pings' phases and
+    // amplitudes, which no sine feeds back into; then all sines; then the sums
+    // and their tanh. The pings step side by side in two vectors (0-3, 4-5 and
+    // two silent lanes), where a silent ping keeps its values by selection, and
+    // every four steps go to ping k's row at [k * stride]. The steps up to the
+    // next multiple of four past the run are stepped without draws and dropped.
+    constexpr int length = Lookahead::length;
+    constexpr size_t lanes = 8;
+    const auto stride = (count + 3) & ~3;
+    alignas (16) float phases[numPings * length], sines[numPings * length], amplitudes[numPings * length];
+    alignas (16) float sums[length];
+    alignas (16) float phase[lanes] {}, amplitude[lanes] {}, increment[lanes] {}, decay[lanes] {};
+
+    for (size_t k = 0; k < (size_t) numPings; ++k)
+    {
+        phase[k] = pings[k].phase;
+        amplitude[k] = pings[k].amplitude;
+        increment[k] = pings[k].phaseIncrement;
+        decay[k] = pings[k].decay;
+    }
+
+    const auto startDecay = decayPerSample (decaySeconds, rate);
+    const auto threshold = _mm_set1_ps (sizzleAudibleAmplitude);
+    auto p0 = _mm_load_ps (phase), p1 = _mm_load_ps (phase + 4);
+    auto a0 = _mm_load_ps (amplitude), a1 = _mm_load_ps (amplitude + 4);
+    auto i0 = _mm_load_ps (increment), i1 = _mm_load_ps (increment + 4);
+    auto d0 = _mm_load_ps (decay), d1 = _mm_load_ps (decay + 4);
+
+    const auto spill = [&]
+    {
+        _mm_store_ps (phase, p0);
+        _mm_store_ps (phase + 4, p1);
+        _mm_store_ps (amplitude, a0);
+        _mm_store_ps (amplitude + 4, a1);
+        _mm_store_ps (increment, i0);
+        _mm_store_ps (increment + 4, i1);
+        _mm_store_ps (decay, d0);
+        _mm_store_ps (decay + 4, d1);
+    };
+
+    const auto select = [] (__m128 mask, __m128 ifSet, __m128 otherwise)
+    { return _mm_or_ps (_mm_and_ps (mask, ifSet), _mm_andnot_ps (mask, otherwise)); };
+
+    // Each step's vectors go to a row of their own first, and four rows at a time
+    // turn into the pings' rows afterwards, which keeps the stepping loop in registers.
+    alignas (16) float stepPhases[length * lanes], stepAmplitudes[length * lanes];
+
+    {
+        InlineRandom draws (random);
+        const auto starts = pingDraws.countFor (pingProbability);
+
+        for (int j = 0; j < stride; ++j)
+        {
+            if (j < count && draws.nextDrawBelow (starts))
+            {
+                const auto frequency = minFrequency * std::pow (maxFrequency / minFrequency, draws.nextFloat());
+                spill();
+                const auto k = (size_t) nextPing;
+                phase[k] = 0.0f;
+                amplitude[k] = 1.0f;
+                increment[k] = twoPi * frequency / rate;
+                decay[k] = startDecay;
+                nextPing = (nextPing + 1) % numPings;
+                p0 = _mm_load_ps (phase), p1 = _mm_load_ps (phase + 4);
+                a0 = _mm_load_ps (amplitude), a1 = _mm_load_ps (amplitude + 4);
+                i0 = _mm_load_ps (increment), i1 = _mm_load_ps (increment + 4);
+                d0 = _mm_load_ps (decay), d1 = _mm_load_ps (decay + 4);
+            }
+
+            const auto row = (size_t) j * lanes;
+            _mm_store_ps (stepPhases + row, p0);
+            _mm_store_ps (stepPhases + row + 4, p1);
+            _mm_store_ps (stepAmplitudes + row, a0);
+            _mm_store_ps (stepAmplitudes + row + 4, a1);
+            const auto m0 = _mm_cmpgt_ps (a0, threshold), m1 = _mm_cmpgt_ps (a1, threshold);
+            p0 = select (m0, _mm_add_ps (p0, i0), p0);
+            p1 = select (m1, _mm_add_ps (p1, i1), p1);
+            a0 = select (m0, _mm_mul_ps (a0, d0), a0);
+            a1 = select (m1, _mm_mul_ps (a1, d1), a1);
+
+            if (j + 1 == count)
+            {
+                spill();
+                for (size_t k = 0; k < (size_t) numPings; ++k)
+                {
+                    pings[k].phase = phase[k];
+                    pings[k].amplitude = amplitude[k];
+                    pings[k].phaseIncrement = increment[k];
+                    pings[k].decay = decay[k];
+                }
+            }
+        }
+    }
+
+    const auto transpose = [stride] (const float* steps, float* rows, int j0)
+    {
+        for (size_t half = 0; half < 2; ++half)
+        {
+            const auto* from = steps + (size_t) j0 * lanes + half * 4;
+            auto r0 = _mm_load_ps (from), r1 = _mm_load_ps (from + lanes);
+            auto r2 = _mm_load_ps (from + 2 * lanes), r3 = _mm_load_ps (from + 3 * lanes);
+            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+            const __m128 pingRows[] { r0, r1, r2, r3 };
+
+            for (size_t k = half * 4; k < std::min ((size_t) numPings, half * 4 + 4); ++k)
+                _mm_store_ps (rows + k * (size_t) stride + (size_t) j0, pingRows[k - half * 4]);
+        }
+    };
+
+    for (int j0 = 0; j0 < stride; j0 += 4)
+    {
+        transpose (stepPhases, phases, j0);
+        transpose (stepAmplitudes, amplitudes, j0);
+    }
+
+    VectorSin::process (phases, sines, numPings * stride);
+
+    // Four steps at a time, the pings added in their order, as foreseeSums adds them.
+    for (int j = 0; j < stride; j += 4)
+    {
+        auto sum = _mm_setzero_ps();
+
+        for (size_t k = 0; k < (size_t) numPings; ++k)
+        {
+            const auto at = k * (size_t) stride + (size_t) j;
+            const auto a = _mm_load_ps (amplitudes + at);
+            const auto term = _mm_mul_ps (_mm_load_ps (sines + at), a);
+            sum = _mm_add_ps (sum, _mm_and_ps (_mm_cmpgt_ps (a, threshold), term));
+        }
+
+        _mm_store_ps (sums + j, sum);
+    }
+
+    VectorTanh::processScaled (sums, output, sizzleDrive, count);
 }
 
 bool SizzleGenerator::lookaheadCovers() const noexcept

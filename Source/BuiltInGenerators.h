@@ -1,13 +1,12 @@
 #pragma once
 
 #include "BiquadCoefficients.h"
+#include "InlineRandom.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
-
-class InlineRandom;
 
 /* The carriers generated inside the texture core, one sample per call at the
    core rate. Each record holds one channel's state. Records without a random
@@ -42,6 +41,8 @@ struct PinkGenerator
     void prepare() noexcept { reset(); }
     void reset() noexcept { b.fill (0.0f); }
     float next (juce::Random& random) noexcept;
+    /** count samples, exactly as count calls of next give them. */
+    void process (juce::Random& random, float* output, int count) noexcept;
 };
 
 /** Random clicks through two one-pole low-passes; brightness raises the click
@@ -71,14 +72,19 @@ struct GeigerGenerator
     };
 
     Lookahead ahead {};
+    InlineRandomLimit<false> clickDraws;
 
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
     /** Applies the stored brightness, which the caller sets first. */
     void setBrightness() noexcept;
     float next (juce::Random& random) noexcept;
+    /** count samples, exactly as count calls of next give them. */
+    void process (juce::Random& random, float* output, int count) noexcept;
 
 private:
+    /** Up to one lookahead length of samples at once. */
+    void processRun (juce::Random& random, float* output, int count) noexcept;
     /** A new run from this step's filter state. */
     void foresee() noexcept;
 };
@@ -150,24 +156,48 @@ private:
     void updateGrid() noexcept;
 };
 
+/** juce::dsp::StateVariableTPTFilter's band-pass with its float steps in their
+    order, made inline so a run keeps the state in registers. */
+struct TptBandPass
+{
+    float g = 0.0f, h = 0.0f, r2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+
+    /** The coefficients as the JUCE filter derives them; the state stays. */
+    void setCutoff (double sampleRate, float cutoffHz, float resonance) noexcept;
+    void reset() noexcept { s1 = s2 = 0.0f; }
+
+    float process (float input) noexcept
+    {
+        const auto yHP = h * (input - s1 * (g + r2) - s2);
+        const auto yBP = yHP * g + s1;
+        s1 = yHP * g + yBP;
+        const auto yLP = yBP * g + s2;
+        s2 = yBP * g + yLP;
+        return yBP;
+    }
+};
+
 /** White noise through three vowel formants; the second channel's formants
     sit 5 % higher. */
 struct VoiceGenerator
 {
-    std::array<juce::dsp::StateVariableTPTFilter<float>, 3> formants;
+    std::array<TptBandPass, 3> formants;
 
     void prepare (double sampleRate, bool secondChannel);
     float next (juce::Random& random) noexcept;
+    /** count samples, exactly as count calls of next give them. */
+    void process (juce::Random& random, float* output, int count) noexcept;
 };
 
 /** White noise through one narrow band-pass whose centre follows brightness. */
 struct ResonantGenerator
 {
-    juce::dsp::StateVariableTPTFilter<float> filter;
+    TptBandPass filter;
+    double sampleRate = 44100.0;
     float rate = 44100.0f;
     float brightness = 0.5f;
 
-    void prepare (double sampleRate);
+    void prepare (double newSampleRate);
     /** Applies the stored brightness, which the caller sets first. */
     void setBrightness() noexcept;
     float next (juce::Random& random) noexcept;
@@ -213,14 +243,20 @@ struct RadioGenerator
     };
 
     Lookahead ahead {};
+    InlineRandomLimit<true> fadeDraws;
+    InlineRandomLimit<false> burstDraws;
 
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
     /** Band-pass with 0 dB peak at centreHz (kept between 50 Hz and 0.45 x rate). */
     void setBandPass (float centreHz, float q) noexcept;
     float next (juce::Random& random) noexcept;
+    /** count samples, exactly as count calls of next give them. */
+    void process (juce::Random& random, float* output, int count) noexcept;
 
 private:
+    /** Up to one lookahead length of samples at once. */
+    void processRun (juce::Random& random, float* output, int count) noexcept;
     /** A new run from this step, whose warble phases have just advanced. */
     void foresee() noexcept;
 };
@@ -254,6 +290,7 @@ struct SizzleGenerator
 
     std::array<Ping, numPings> pings {};
     Lookahead ahead {};
+    InlineRandomLimit<false> pingDraws;
     int nextPing = 0;
     juce::Random random;
     float rate = 44100.0f;
@@ -270,8 +307,12 @@ struct SizzleGenerator
     /** Re-applies the stored brightness. */
     void update() noexcept;
     float next() noexcept;
+    /** count samples, exactly as count calls of next give them. */
+    void process (float* output, int count) noexcept;
 
 private:
+    /** Up to one lookahead length of samples at once. */
+    void processRun (float* output, int count) noexcept;
     /** Whether the lookahead holds this step's phase for every sounding ping. */
     bool lookaheadCovers() const noexcept;
     /** A new run from this step on. */

@@ -1127,15 +1127,15 @@ void TextureCore::nextBuiltInSamples (int channel, int carrier, float* output, i
     switch (carrier)
     {
         case BuiltInCarrier::white: return whiteNoise (random, output, count);
-        case BuiltInCarrier::pink: return fill ([&] { return pink[c].next (random); });
-        case BuiltInCarrier::geiger: return fill ([&] { return geiger[c].next (random); });
+        case BuiltInCarrier::pink: return pink[c].process (random, output, count);
+        case BuiltInCarrier::geiger: return geiger[c].process (random, output, count);
         case BuiltInCarrier::velvet: return fill ([&] { return velvet[c].next(); });
         case BuiltInCarrier::vinyl: return vinyl[c].process (random, output, count);
         case BuiltInCarrier::crush: return fill ([&] { return crush[c].next (random); });
-        case BuiltInCarrier::voice: return fill ([&] { return voice[c].next (random); });
+        case BuiltInCarrier::voice: return voice[c].process (random, output, count);
         case BuiltInCarrier::resonant: return resonant[c].process (random, output, count);
-        case BuiltInCarrier::radio: return fill ([&] { return radio[c].next (random); });
-        case BuiltInCarrier::sizzle: return fill ([&] { return sizzle[c].next(); });
+        case BuiltInCarrier::radio: return radio[c].process (random, output, count);
+        case BuiltInCarrier::sizzle: return sizzle[c].process (output, count);
         default: return fill ([] { return 0.0f; });
     }
 }

@@ -131,6 +131,31 @@ TEST (InlineRandom, DrawsWhatJuceRandomDrawsAndLeavesTheSameSeed)
     EXPECT_EQ (source.getSeed(), reference.getSeed());
 }
 
+TEST (InlineRandom, DrawCountsSplitTheFloatsAtTheirLimit)
+{
+    // The drawn values below the count give floats on the limit's side, the rest do not.
+    constexpr auto none = std::uint64_t { 1 } << 32;
+    const float limits[] { 0.0f, 1.0e-9f, 1.7361111e-6f, 0.0093169f, 0.5f, 0.99977028f, 1.0f - 1.0e-7f, 1.0f, 2.0f, -1.0f, NAN };
+
+    for (const auto limit : limits)
+    {
+        SCOPED_TRACE (limit);
+        const auto below = InlineRandom::drawsBelow (limit), atMost = InlineRandom::drawsAtMost (limit);
+
+        if (below > 0)
+            EXPECT_LT (InlineRandom::floatOf ((std::uint32_t) (below - 1)), limit);
+        if (below < none)
+            EXPECT_FALSE (InlineRandom::floatOf ((std::uint32_t) below) < limit);
+        if (atMost > 0)
+            EXPECT_LE (InlineRandom::floatOf ((std::uint32_t) (atMost - 1)), limit);
+        if (atMost < none)
+            EXPECT_FALSE (InlineRandom::floatOf ((std::uint32_t) atMost) <= limit);
+    }
+
+    EXPECT_EQ (InlineRandom::drawsBelow (2.0f), none);
+    EXPECT_EQ (InlineRandom::drawsAtMost (-1.0f), 0u);
+}
+
 TEST (BuiltInGenerators, ForeseenValuesGiveWhatAFreshStepGives)
 {
     // Radio and Sizzle take their sines, Sizzle and Geiger their tanh, from a run
@@ -347,18 +372,32 @@ TEST (BuiltInGenerators, RunsOfSamplesMatchSingleDrawsBitForBit)
         runs->generatorRandom[(size_t) channel].setSeed (1234 + channel);
     }
 
-    for (const auto carrier : builtInCarriers)
+    // The default brightness, then one bright enough for Geiger's crackle.
+    for (const auto brightness : { 0.5f, 0.95f })
     {
-        SCOPED_TRACE (Velmor::carrierNames[(size_t) carrier]);
+        SCOPED_TRACE (brightness);
 
-        for (int channel = 0; channel < TextureCore::numChannels; ++channel)
-        {
-            for (const auto length : runLengths)
+        for (auto* core : { single.get(), runs.get() })
+            for (size_t channel = 0; channel < (size_t) TextureCore::numChannels; ++channel)
             {
-                const auto expected = draw (*single, channel, carrier, length);
-                std::vector<float> input ((size_t) length, 0.0f), actual ((size_t) length, 0.0f);
-                runs->nextCarrierSamples (channel, carrier, 0.5f, input.data(), actual.data(), length);
-                ASSERT_EQ (0, std::memcmp (expected.data(), actual.data(), sizeof (float) * (size_t) length)) << length;
+                core->geiger[channel].brightness = brightness;
+                core->geiger[channel].setBrightness();
+                core->sizzle[channel].setBrightness (brightness);
+            }
+
+        for (const auto carrier : builtInCarriers)
+        {
+            SCOPED_TRACE (Velmor::carrierNames[(size_t) carrier]);
+
+            for (int channel = 0; channel < TextureCore::numChannels; ++channel)
+            {
+                for (const auto length : runLengths)
+                {
+                    const auto expected = draw (*single, channel, carrier, length);
+                    std::vector<float> input ((size_t) length, 0.0f), actual ((size_t) length, 0.0f);
+                    runs->nextCarrierSamples (channel, carrier, 0.5f, input.data(), actual.data(), length);
+                    ASSERT_EQ (0, std::memcmp (expected.data(), actual.data(), sizeof (float) * (size_t) length)) << length;
+                }
             }
         }
     }
