@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace
 {
 // Eight lanes of GCC's generic vectors: two SSE2 registers on the baseline, one
@@ -88,7 +90,9 @@ constexpr std::int32_t widestExpm1Exponent = 56; // beyond it, and below -1, exp
     return result;
 }
 
-[[gnu::always_inline]] inline Floats tanhOfLanes (Floats x) noexcept
+/** tanhf of any eight floats: every branch of tanhf and expm1f computed for all
+    lanes, the right one kept. */
+[[gnu::always_inline]] inline Floats tanhOfAnyLanes (Floats x) noexcept
 {
     const auto bits = bitsOf (x) & magnitudeMask;
     const auto ax = floatsOf (bits);
@@ -103,6 +107,86 @@ constexpr std::int32_t widestExpm1Exponent = 56; // beyond it, and below -1, exp
     // NaN in, NaN out, as x + x would give it.
     return select (x != x, x + x, result);
 }
+
+// Below it expm1f's k stays under 23 (|x| < 7.5 gives k <= 22) and tanhf needs
+// neither its saturation nor its NaN/infinity branch: nearly every audio value.
+constexpr std::int32_t moderateLimitBits = 0x40f00000; // 7.5
+
+/** tanhf of eight floats of magnitude below 7.5 (any sign, zero, denormal):
+    the same operations as tanhOfAnyLanes for these lanes, with only the
+    branches they can reach. |x| < 1 gives expm1f (-2|x|) with k in -3..0,
+    1 <= |x| < 7.5 gives expm1f (2|x|) with k in 3..22; its k == 1 branch and
+    its huge-k forms are never reached. */
+[[gnu::always_inline]] inline Floats tanhOfModerateLanes (Floats in) noexcept
+{
+    const auto bits = bitsOf (in) & magnitudeMask;
+    const auto ax = floatsOf (bits);
+    const Ints large = bits >= oneBits;
+    const Ints small = ~large;
+
+    // u = 2|x| or -2|x| (negation is exact, so this is -2.0f * |x| bit for bit).
+    const auto twiceAx = 2.0f * ax;
+    const auto magnitudeBits = bitsOf (twiceAx);
+    const auto u = floatsOf (magnitudeBits | (small & signBit));
+
+    // expm1f's argument reduction u = k ln 2 + r, r = hi - lo, c its rounding error.
+    const Ints nearZero = magnitudeBits <= halfLn2Bits;
+    const Ints nearOne = magnitudeBits < oneAndHalfLn2Bits;
+    const Floats halfTowardU = large ? Floats {} + 0.5f : Floats {} - 0.5f;
+    const auto rounded = __builtin_convertvector (inverseLn2 * u + halfTowardU, Ints);
+    const Ints k = nearZero ? Ints {} : (nearOne ? Ints {} - 1 : rounded);
+    const auto kf = __builtin_convertvector (k, Floats);
+    const auto hi = u - kf * ln2High;
+    const auto lo = kf * ln2Low;
+    const auto x = hi - lo;
+    const auto c = (hi - x) - lo;
+
+    const auto hfx = 0.5f * x;
+    const auto hxs = x * hfx;
+    const auto r1 = 1.0f + hxs * (q1 + hxs * (q2 + hxs * (q3 + hxs * (q4 + hxs * q5))));
+    const auto t = 3.0f - r1 * hfx;
+    const auto e = hxs * ((r1 - t) / (6.0f - x * t));
+
+    const auto whenZero = (magnitudeBits < tinyExpm1Bits) ? u : x - (x * e - hxs);
+    const auto ek = (x * (e - c) - c) - hxs;
+    const auto whenMinusOne = 0.5f * (x - ek) - 0.5f;
+    // k <= -2 and 3 <= k <= 22 both scale (lead - (ek - x)) by 2^k: lead is 1
+    // for the former (which then subtracts 1) and 1 - 2^-k for the latter,
+    // made from the integer 2^(24 - k) that 0x1000000 >> k gives.
+    const auto twoTo24MinusK = __builtin_convertvector (floatsOf ((exponentBias + 24 - k) << exponentShift), Ints);
+    const auto lead = large ? floatsOf (oneBits - twoTo24MinusK) : Floats {} + 1.0f;
+    const auto scaled = addToExponent (lead - (ek - x), k);
+
+    auto expm1 = large ? scaled : scaled - 1.0f;
+    expm1 = (k == -1) ? whenMinusOne : expm1;
+    expm1 = (k == 0) ? whenZero : expm1;
+
+    // tanhf: 1 - 2 / (t + 2) for |x| >= 1, -t / (t + 2) below, one division for both.
+    const auto quotient = (large ? Floats {} + 2.0f : -expm1) / (expm1 + 2.0f);
+    auto z = large ? 1.0f - quotient : quotient;
+    z = (bits < tinyTanhBits) ? ax * (1.0f + ax) : z;
+    return floatsOf (bitsOf (z) | (bitsOf (in) & signBit));
+}
+
+/** Whether any lane of the mask is set. */
+[[gnu::always_inline]] inline bool anyLane (Ints mask) noexcept
+{
+    __m128 halves[2];
+    std::memcpy (halves, &mask, sizeof mask);
+    return _mm_movemask_ps (_mm_or_ps (halves[0], halves[1])) != 0;
+}
+
+[[gnu::always_inline]] inline Floats loadScaled (const float* in, float drive) noexcept
+{
+    Floats x;
+    std::memcpy (&x, in, sizeof x);
+    return drive * x;
+}
+
+[[gnu::always_inline]] inline bool allModerate (Floats x) noexcept
+{
+    return ! anyLane ((bitsOf (x) & magnitudeMask) >= moderateLimitBits);
+}
 } // namespace
 
 namespace VectorTanh
@@ -113,9 +197,8 @@ void processScaled (const float* in, float* out, float drive, int count) noexcep
     int i = 0;
     for (; i + lanes <= count; i += lanes)
     {
-        Floats x;
-        std::memcpy (&x, in + i, sizeof x);
-        const auto y = tanhOfLanes (drive * x);
+        const auto x = loadScaled (in + i, drive);
+        const auto y = allModerate (x) ? tanhOfModerateLanes (x) : tanhOfAnyLanes (x);
         std::memcpy (out + i, &y, sizeof y);
     }
 
