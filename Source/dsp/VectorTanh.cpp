@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -108,34 +109,140 @@ constexpr std::int32_t widestExpm1Exponent = 56; // beyond it, and below -1, exp
     return select (x != x, x + x, result);
 }
 
+// A few vectors worked on together, every operation applied to each in turn:
+// the processor then has independent work beside each long-latency step of the
+// others (the compiler keeps the source order, and one vector's chain alone
+// leaves the divider and adders idle most of the time).
+template <typename Vector, int count>
+struct Group
+{
+    Vector v[count];
+};
+template <int count> using FloatGroup = Group<Floats, count>;
+
+#define ONDREL_GROUP_OPERATOR(op)                                                                                     \
+    template <typename A, typename B, int n>                                                                      \
+    [[gnu::always_inline]] inline auto operator op (const Group<A, n>& a, const Group<B, n>& b) noexcept           \
+    {                                                                                                             \
+        Group<decltype (a.v[0] op b.v[0]), n> r;                                                                  \
+        for (int i = 0; i < n; ++i)                                                                               \
+            r.v[i] = a.v[i] op b.v[i];                                                                            \
+        return r;                                                                                                 \
+    }                                                                                                             \
+    template <typename A, int n, typename S, typename = std::enable_if_t<std::is_arithmetic_v<S>>>                \
+    [[gnu::always_inline]] inline auto operator op (const Group<A, n>& a, S b) noexcept                           \
+    {                                                                                                             \
+        Group<decltype (a.v[0] op b), n> r;                                                                       \
+        for (int i = 0; i < n; ++i)                                                                               \
+            r.v[i] = a.v[i] op b;                                                                                 \
+        return r;                                                                                                 \
+    }                                                                                                             \
+    template <typename S, typename B, int n, typename = std::enable_if_t<std::is_arithmetic_v<S>>>                \
+    [[gnu::always_inline]] inline auto operator op (S a, const Group<B, n>& b) noexcept                           \
+    {                                                                                                             \
+        Group<decltype (a op b.v[0]), n> r;                                                                       \
+        for (int i = 0; i < n; ++i)                                                                               \
+            r.v[i] = a op b.v[i];                                                                                 \
+        return r;                                                                                                 \
+    }
+
+ONDREL_GROUP_OPERATOR (+)
+ONDREL_GROUP_OPERATOR (-)
+ONDREL_GROUP_OPERATOR (*)
+ONDREL_GROUP_OPERATOR (/)
+ONDREL_GROUP_OPERATOR (&)
+ONDREL_GROUP_OPERATOR (|)
+ONDREL_GROUP_OPERATOR (<<)
+ONDREL_GROUP_OPERATOR (<)
+ONDREL_GROUP_OPERATOR (<=)
+ONDREL_GROUP_OPERATOR (>=)
+ONDREL_GROUP_OPERATOR (==)
+#undef ONDREL_GROUP_OPERATOR
+
+template <typename A, int n>
+[[gnu::always_inline]] inline Group<A, n> operator- (const Group<A, n>& a) noexcept
+{
+    Group<A, n> r;
+    for (int i = 0; i < n; ++i)
+        r.v[i] = -a.v[i];
+    return r;
+}
+
+template <typename A, int n>
+[[gnu::always_inline]] inline Group<A, n> operator~ (const Group<A, n>& a) noexcept
+{
+    Group<A, n> r;
+    for (int i = 0; i < n; ++i)
+        r.v[i] = ~a.v[i];
+    return r;
+}
+
+template <typename To, typename From, int n>
+[[gnu::always_inline]] inline Group<To, n> reinterpret (const Group<From, n>& a) noexcept
+{
+    Group<To, n> r;
+    for (int i = 0; i < n; ++i)
+        r.v[i] = (To) a.v[i];
+    return r;
+}
+
+template <typename To, typename From, int n>
+[[gnu::always_inline]] inline Group<To, n> convert (const Group<From, n>& a) noexcept
+{
+    Group<To, n> r;
+    for (int i = 0; i < n; ++i)
+        r.v[i] = __builtin_convertvector (a.v[i], To);
+    return r;
+}
+
+template <typename A, int n>
+[[gnu::always_inline]] inline Group<A, n> choose (const Group<Ints, n>& mask, const Group<A, n>& whenTrue,
+                                                  const Group<A, n>& whenFalse) noexcept
+{
+    Group<A, n> r;
+    for (int i = 0; i < n; ++i)
+        r.v[i] = mask.v[i] ? whenTrue.v[i] : whenFalse.v[i];
+    return r;
+}
+
+template <int n, typename Scalar>
+[[gnu::always_inline]] inline auto splat (Scalar value) noexcept
+{
+    using Vector = std::conditional_t<std::is_same_v<Scalar, float>, Floats, Ints>;
+    Group<Vector, n> r;
+    for (int i = 0; i < n; ++i)
+        r.v[i] = Vector {} + value;
+    return r;
+}
+
 // Below it expm1f's k stays under 23 (|x| < 7.5 gives k <= 22) and tanhf needs
 // neither its saturation nor its NaN/infinity branch: nearly every audio value.
 constexpr std::int32_t moderateLimitBits = 0x40f00000; // 7.5
 
-/** tanhf of eight floats of magnitude below 7.5 (any sign, zero, denormal):
-    the same operations as tanhOfAnyLanes for these lanes, with only the
-    branches they can reach. |x| < 1 gives expm1f (-2|x|) with k in -3..0,
-    1 <= |x| < 7.5 gives expm1f (2|x|) with k in 3..22; its k == 1 branch and
-    its huge-k forms are never reached. */
-[[gnu::always_inline]] inline Floats tanhOfModerateLanes (Floats in) noexcept
+/** tanhf of floats of magnitude below 7.5 (any sign, zero, denormal): the same
+    operations as tanhOfAnyLanes for these lanes, with only the branches they
+    can reach. |x| < 1 gives expm1f (-2|x|) with k in -3..0, 1 <= |x| < 7.5
+    gives expm1f (2|x|) with k in 3..22; its k == 1 branch and its huge-k forms
+    are never reached. */
+template <int n>
+[[gnu::always_inline]] inline FloatGroup<n> tanhOfModerateLanes (const FloatGroup<n>& in) noexcept
 {
-    const auto bits = bitsOf (in) & magnitudeMask;
-    const auto ax = floatsOf (bits);
-    const Ints large = bits >= oneBits;
-    const Ints small = ~large;
+    const auto bits = reinterpret<Ints> (in) & magnitudeMask;
+    const auto ax = reinterpret<Floats> (bits);
+    const auto large = bits >= oneBits;
 
     // u = 2|x| or -2|x| (negation is exact, so this is -2.0f * |x| bit for bit).
     const auto twiceAx = 2.0f * ax;
-    const auto magnitudeBits = bitsOf (twiceAx);
-    const auto u = floatsOf (magnitudeBits | (small & signBit));
+    const auto magnitudeBits = reinterpret<Ints> (twiceAx);
+    const auto u = reinterpret<Floats> (magnitudeBits | (~large & signBit));
 
     // expm1f's argument reduction u = k ln 2 + r, r = hi - lo, c its rounding error.
-    const Ints nearZero = magnitudeBits <= halfLn2Bits;
-    const Ints nearOne = magnitudeBits < oneAndHalfLn2Bits;
-    const Floats halfTowardU = large ? Floats {} + 0.5f : Floats {} - 0.5f;
-    const auto rounded = __builtin_convertvector (inverseLn2 * u + halfTowardU, Ints);
-    const Ints k = nearZero ? Ints {} : (nearOne ? Ints {} - 1 : rounded);
-    const auto kf = __builtin_convertvector (k, Floats);
+    const auto nearZero = magnitudeBits <= halfLn2Bits;
+    const auto nearOne = magnitudeBits < oneAndHalfLn2Bits;
+    const auto halfTowardU = choose (large, splat<n> (0.5f), splat<n> (-0.5f));
+    const auto rounded = convert<Ints> (inverseLn2 * u + halfTowardU);
+    const auto k = choose (nearZero, splat<n> (0), choose (nearOne, splat<n> (-1), rounded));
+    const auto kf = convert<Floats> (k);
     const auto hi = u - kf * ln2High;
     const auto lo = kf * ln2Low;
     const auto x = hi - lo;
@@ -147,45 +254,64 @@ constexpr std::int32_t moderateLimitBits = 0x40f00000; // 7.5
     const auto t = 3.0f - r1 * hfx;
     const auto e = hxs * ((r1 - t) / (6.0f - x * t));
 
-    const auto whenZero = (magnitudeBits < tinyExpm1Bits) ? u : x - (x * e - hxs);
+    const auto whenZero = choose (magnitudeBits < tinyExpm1Bits, u, x - (x * e - hxs));
     const auto ek = (x * (e - c) - c) - hxs;
     const auto whenMinusOne = 0.5f * (x - ek) - 0.5f;
     // k <= -2 and 3 <= k <= 22 both scale (lead - (ek - x)) by 2^k: lead is 1
     // for the former (which then subtracts 1) and 1 - 2^-k for the latter,
     // made from the integer 2^(24 - k) that 0x1000000 >> k gives.
-    const auto twoTo24MinusK = __builtin_convertvector (floatsOf ((exponentBias + 24 - k) << exponentShift), Ints);
-    const auto lead = large ? floatsOf (oneBits - twoTo24MinusK) : Floats {} + 1.0f;
-    const auto scaled = addToExponent (lead - (ek - x), k);
+    const auto twoTo24MinusK = convert<Ints> (reinterpret<Floats> ((exponentBias + 24 - k) << exponentShift));
+    const auto lead = choose (large, reinterpret<Floats> (oneBits - twoTo24MinusK), splat<n> (1.0f));
+    const auto scaled = reinterpret<Floats> (reinterpret<Ints> (lead - (ek - x)) + (k << exponentShift));
 
-    auto expm1 = large ? scaled : scaled - 1.0f;
-    expm1 = (k == -1) ? whenMinusOne : expm1;
-    expm1 = (k == 0) ? whenZero : expm1;
+    auto expm1 = choose (large, scaled, scaled - 1.0f);
+    expm1 = choose (k == -1, whenMinusOne, expm1);
+    expm1 = choose (k == 0, whenZero, expm1);
 
     // tanhf: 1 - 2 / (t + 2) for |x| >= 1, -t / (t + 2) below, one division for both.
-    const auto quotient = (large ? Floats {} + 2.0f : -expm1) / (expm1 + 2.0f);
-    auto z = large ? 1.0f - quotient : quotient;
-    z = (bits < tinyTanhBits) ? ax * (1.0f + ax) : z;
-    return floatsOf (bitsOf (z) | (bitsOf (in) & signBit));
+    const auto quotient = choose (large, splat<n> (2.0f), -expm1) / (expm1 + 2.0f);
+    auto z = choose (large, 1.0f - quotient, quotient);
+    z = choose (bits < tinyTanhBits, ax * (1.0f + ax), z);
+    return reinterpret<Floats> (reinterpret<Ints> (z) | (reinterpret<Ints> (in) & signBit));
 }
 
-/** Whether any lane of the mask is set. */
-[[gnu::always_inline]] inline bool anyLane (Ints mask) noexcept
+template <int n>
+[[gnu::always_inline]] inline FloatGroup<n> load (const float* in, float drive) noexcept
 {
+    FloatGroup<n> x;
+    for (int i = 0; i < n; ++i)
+    {
+        Floats v;
+        std::memcpy (&v, in + i * lanes, sizeof v);
+        x.v[i] = drive * v;
+    }
+    return x;
+}
+
+/** Whether every lane is below 7.5 in magnitude (and so no NaN). */
+template <int n>
+[[gnu::always_inline]] inline bool allModerate (const FloatGroup<n>& x) noexcept
+{
+    const auto outside = (reinterpret<Ints> (x) & magnitudeMask) >= moderateLimitBits;
+    auto any = outside.v[0];
+    for (int i = 1; i < n; ++i)
+        any |= outside.v[i];
     __m128 halves[2];
-    std::memcpy (halves, &mask, sizeof mask);
-    return _mm_movemask_ps (_mm_or_ps (halves[0], halves[1])) != 0;
+    std::memcpy (halves, &any, sizeof any);
+    return _mm_movemask_ps (_mm_or_ps (halves[0], halves[1])) == 0;
 }
 
-[[gnu::always_inline]] inline Floats loadScaled (const float* in, float drive) noexcept
+template <int n>
+[[gnu::always_inline]] inline void processGroup (const float* in, float* out, float drive) noexcept
 {
-    Floats x;
-    std::memcpy (&x, in, sizeof x);
-    return drive * x;
-}
-
-[[gnu::always_inline]] inline bool allModerate (Floats x) noexcept
-{
-    return ! anyLane ((bitsOf (x) & magnitudeMask) >= moderateLimitBits);
+    auto y = load<n> (in, drive);
+    if (allModerate (y))
+        y = tanhOfModerateLanes (y);
+    else
+        for (auto& v : y.v)
+            v = tanhOfAnyLanes (v);
+    for (int i = 0; i < n; ++i)
+        std::memcpy (out + i * lanes, &y.v[i], sizeof y.v[i]);
 }
 } // namespace
 
@@ -194,13 +320,13 @@ namespace VectorTanh
 ONDREL_WITH_AVX2_CLONE
 void processScaled (const float* in, float* out, float drive, int count) noexcept
 {
+    constexpr int together = 4;
     int i = 0;
+    for (; i + together * lanes <= count; i += together * lanes)
+        processGroup<together> (in + i, out + i, drive);
+
     for (; i + lanes <= count; i += lanes)
-    {
-        const auto x = loadScaled (in + i, drive);
-        const auto y = allModerate (x) ? tanhOfModerateLanes (x) : tanhOfAnyLanes (x);
-        std::memcpy (out + i, &y, sizeof y);
-    }
+        processGroup<1> (in + i, out + i, drive);
 
     for (; i < count; ++i)
         out[i] = std::tanh (drive * in[i]);
