@@ -116,7 +116,7 @@ constexpr std::int32_t widestExpm1Exponent = 56; // beyond it, and below -1, exp
 template <typename Vector, int count>
 struct Group
 {
-    Vector v[count];
+    Vector v[(std::size_t) count];
 };
 template <int count> using FloatGroup = Group<Floats, count>;
 
@@ -153,6 +153,7 @@ ONDREL_GROUP_OPERATOR (/)
 ONDREL_GROUP_OPERATOR (&)
 ONDREL_GROUP_OPERATOR (|)
 ONDREL_GROUP_OPERATOR (<<)
+ONDREL_GROUP_OPERATOR (>>)
 ONDREL_GROUP_OPERATOR (<)
 ONDREL_GROUP_OPERATOR (<=)
 ONDREL_GROUP_OPERATOR (>=)
@@ -215,6 +216,42 @@ template <int n, typename Scalar>
     return r;
 }
 
+// Lane masks (all ones where true). GCC lowers a comparison of eight-lane
+// vectors to scalar code when the target has only SSE2 registers, so that path
+// makes them from integer arithmetic instead: a - b < 0 for a < b (no overflow
+// for the magnitudes and small integers compared here), and selects with
+// and/or. Where AVX2 runs, native compares and blends are shorter.
+template <bool arithmeticMasks, int n>
+[[gnu::always_inline]] inline Group<Ints, n> below (const Group<Ints, n>& a, std::int32_t bound) noexcept
+{
+    if constexpr (arithmeticMasks)
+        return (a - bound) >> 31;
+    else
+        return a < bound;
+}
+
+template <bool arithmeticMasks, int n>
+[[gnu::always_inline]] inline Group<Ints, n> equal (const Group<Ints, n>& a, std::int32_t value) noexcept
+{
+    if constexpr (arithmeticMasks)
+    {
+        const auto difference = a - value;
+        return ~((difference | -difference) >> 31);
+    }
+    else
+        return a == value;
+}
+
+template <bool arithmeticMasks, typename A, int n>
+[[gnu::always_inline]] inline Group<A, n> pick (const Group<Ints, n>& mask, const Group<A, n>& whenTrue,
+                                                const Group<A, n>& whenFalse) noexcept
+{
+    if constexpr (arithmeticMasks)
+        return reinterpret<A> ((mask & reinterpret<Ints> (whenTrue)) | (~mask & reinterpret<Ints> (whenFalse)));
+    else
+        return choose (mask, whenTrue, whenFalse);
+}
+
 // Below it expm1f's k stays under 23 (|x| < 7.5 gives k <= 22) and tanhf needs
 // neither its saturation nor its NaN/infinity branch: nearly every audio value.
 constexpr std::int32_t moderateLimitBits = 0x40f00000; // 7.5
@@ -224,12 +261,12 @@ constexpr std::int32_t moderateLimitBits = 0x40f00000; // 7.5
     can reach. |x| < 1 gives expm1f (-2|x|) with k in -3..0, 1 <= |x| < 7.5
     gives expm1f (2|x|) with k in 3..22; its k == 1 branch and its huge-k forms
     are never reached. */
-template <int n>
+template <bool arithmeticMasks, int n>
 [[gnu::always_inline]] inline FloatGroup<n> tanhOfModerateLanes (const FloatGroup<n>& in) noexcept
 {
     const auto bits = reinterpret<Ints> (in) & magnitudeMask;
     const auto ax = reinterpret<Floats> (bits);
-    const auto large = bits >= oneBits;
+    const auto large = ~below<arithmeticMasks> (bits, oneBits);
 
     // u = 2|x| or -2|x| (negation is exact, so this is -2.0f * |x| bit for bit).
     const auto twiceAx = 2.0f * ax;
@@ -237,11 +274,11 @@ template <int n>
     const auto u = reinterpret<Floats> (magnitudeBits | (~large & signBit));
 
     // expm1f's argument reduction u = k ln 2 + r, r = hi - lo, c its rounding error.
-    const auto nearZero = magnitudeBits <= halfLn2Bits;
-    const auto nearOne = magnitudeBits < oneAndHalfLn2Bits;
-    const auto halfTowardU = choose (large, splat<n> (0.5f), splat<n> (-0.5f));
+    const auto nearZero = below<arithmeticMasks> (magnitudeBits, halfLn2Bits + 1);
+    const auto nearOne = below<arithmeticMasks> (magnitudeBits, oneAndHalfLn2Bits);
+    const auto halfTowardU = pick<arithmeticMasks> (large, splat<n> (0.5f), splat<n> (-0.5f));
     const auto rounded = convert<Ints> (inverseLn2 * u + halfTowardU);
-    const auto k = choose (nearZero, splat<n> (0), choose (nearOne, splat<n> (-1), rounded));
+    const auto k = pick<arithmeticMasks> (nearZero, splat<n> (0), pick<arithmeticMasks> (nearOne, splat<n> (-1), rounded));
     const auto kf = convert<Floats> (k);
     const auto hi = u - kf * ln2High;
     const auto lo = kf * ln2Low;
@@ -254,24 +291,24 @@ template <int n>
     const auto t = 3.0f - r1 * hfx;
     const auto e = hxs * ((r1 - t) / (6.0f - x * t));
 
-    const auto whenZero = choose (magnitudeBits < tinyExpm1Bits, u, x - (x * e - hxs));
+    const auto whenZero = pick<arithmeticMasks> (below<arithmeticMasks> (magnitudeBits, tinyExpm1Bits), u, x - (x * e - hxs));
     const auto ek = (x * (e - c) - c) - hxs;
     const auto whenMinusOne = 0.5f * (x - ek) - 0.5f;
     // k <= -2 and 3 <= k <= 22 both scale (lead - (ek - x)) by 2^k: lead is 1
     // for the former (which then subtracts 1) and 1 - 2^-k for the latter,
     // made from the integer 2^(24 - k) that 0x1000000 >> k gives.
     const auto twoTo24MinusK = convert<Ints> (reinterpret<Floats> ((exponentBias + 24 - k) << exponentShift));
-    const auto lead = choose (large, reinterpret<Floats> (oneBits - twoTo24MinusK), splat<n> (1.0f));
+    const auto lead = pick<arithmeticMasks> (large, reinterpret<Floats> (oneBits - twoTo24MinusK), splat<n> (1.0f));
     const auto scaled = reinterpret<Floats> (reinterpret<Ints> (lead - (ek - x)) + (k << exponentShift));
 
-    auto expm1 = choose (large, scaled, scaled - 1.0f);
-    expm1 = choose (k == -1, whenMinusOne, expm1);
-    expm1 = choose (k == 0, whenZero, expm1);
+    auto expm1 = pick<arithmeticMasks> (large, scaled, scaled - 1.0f);
+    expm1 = pick<arithmeticMasks> (equal<arithmeticMasks> (k, -1), whenMinusOne, expm1);
+    expm1 = pick<arithmeticMasks> (equal<arithmeticMasks> (k, 0), whenZero, expm1);
 
     // tanhf: 1 - 2 / (t + 2) for |x| >= 1, -t / (t + 2) below, one division for both.
-    const auto quotient = choose (large, splat<n> (2.0f), -expm1) / (expm1 + 2.0f);
-    auto z = choose (large, 1.0f - quotient, quotient);
-    z = choose (bits < tinyTanhBits, ax * (1.0f + ax), z);
+    const auto quotient = pick<arithmeticMasks> (large, splat<n> (2.0f), -expm1) / (expm1 + 2.0f);
+    auto z = pick<arithmeticMasks> (large, 1.0f - quotient, quotient);
+    z = pick<arithmeticMasks> (below<arithmeticMasks> (bits, tinyTanhBits), ax * (1.0f + ax), z);
     return reinterpret<Floats> (reinterpret<Ints> (z) | (reinterpret<Ints> (in) & signBit));
 }
 
@@ -289,10 +326,10 @@ template <int n>
 }
 
 /** Whether every lane is below 7.5 in magnitude (and so no NaN). */
-template <int n>
+template <bool arithmeticMasks, int n>
 [[gnu::always_inline]] inline bool allModerate (const FloatGroup<n>& x) noexcept
 {
-    const auto outside = (reinterpret<Ints> (x) & magnitudeMask) >= moderateLimitBits;
+    const auto outside = ~below<arithmeticMasks> (reinterpret<Ints> (x) & magnitudeMask, moderateLimitBits);
     auto any = outside.v[0];
     for (int i = 1; i < n; ++i)
         any |= outside.v[i];
@@ -301,17 +338,32 @@ template <int n>
     return _mm_movemask_ps (_mm_or_ps (halves[0], halves[1])) == 0;
 }
 
-template <int n>
+template <bool arithmeticMasks, int n>
 [[gnu::always_inline]] inline void processGroup (const float* in, float* out, float drive) noexcept
 {
     auto y = load<n> (in, drive);
-    if (allModerate (y))
-        y = tanhOfModerateLanes (y);
+    if (allModerate<arithmeticMasks> (y))
+        y = tanhOfModerateLanes<arithmeticMasks> (y);
     else
         for (auto& v : y.v)
             v = tanhOfAnyLanes (v);
     for (int i = 0; i < n; ++i)
         std::memcpy (out + i * lanes, &y.v[i], sizeof y.v[i]);
+}
+
+/** Every whole vector of the run; returns how many values that covered. */
+template <bool arithmeticMasks>
+[[gnu::always_inline]] inline int processVectors (const float* in, float* out, float drive, int count) noexcept
+{
+    // Four vectors a step, so the long dependency chains of each overlap the others'.
+    constexpr int together = 4;
+    int i = 0;
+    for (; i + together * lanes <= count; i += together * lanes)
+        processGroup<arithmeticMasks, together> (in + i, out + i, drive);
+
+    for (; i + lanes <= count; i += lanes)
+        processGroup<arithmeticMasks, 1> (in + i, out + i, drive);
+    return i;
 }
 } // namespace
 
@@ -320,13 +372,15 @@ namespace VectorTanh
 ONDREL_WITH_AVX2_CLONE
 void processScaled (const float* in, float* out, float drive, int count) noexcept
 {
-    constexpr int together = 4;
-    int i = 0;
-    for (; i + together * lanes <= count; i += together * lanes)
-        processGroup<together> (in + i, out + i, drive);
-
-    for (; i + lanes <= count; i += lanes)
-        processGroup<1> (in + i, out + i, drive);
+    // Both forms give the same bits; this picks the one that suits the clone
+    // running (the baseline one runs only where AVX2 is missing, or alone in a
+    // baseline-only build).
+#if defined (ONDREL_BASELINE_ONLY)
+    auto i = processVectors<true> (in, out, drive, count);
+#else
+    auto i = __builtin_cpu_supports ("avx2") ? processVectors<false> (in, out, drive, count)
+                                             : processVectors<true> (in, out, drive, count);
+#endif
 
     for (; i < count; ++i)
         out[i] = std::tanh (drive * in[i]);
