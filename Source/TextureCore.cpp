@@ -2,6 +2,7 @@
 
 #include "dsp/CpuDispatch.h"
 #include "dsp/RandomSkip.h"
+#include "dsp/Transpose8.h"
 #include "dsp/VectorTanh.h"
 
 #include <algorithm>
@@ -328,36 +329,6 @@ template <std::size_t vectors>
     return sum;
 }
 
-/** Turns eight rows of eight values into eight columns. */
-[[gnu::always_inline]] inline void transpose (Lanes (&rows)[lanesPerVector]) noexcept
-{
-    constexpr LaneMask interleaveLow { 0, 8, 1, 9, 4, 12, 5, 13 }, interleaveHigh { 2, 10, 3, 11, 6, 14, 7, 15 };
-    constexpr LaneMask pairsLow { 0, 1, 8, 9, 4, 5, 12, 13 }, pairsHigh { 2, 3, 10, 11, 6, 7, 14, 15 };
-    constexpr LaneMask halvesLow { 0, 1, 2, 3, 8, 9, 10, 11 }, halvesHigh { 4, 5, 6, 7, 12, 13, 14, 15 };
-
-    Lanes t[lanesPerVector], u[lanesPerVector];
-
-    for (int k = 0; k < lanesPerVector; k += 2)
-    {
-        t[k] = __builtin_shuffle (rows[k], rows[k + 1], interleaveLow);
-        t[k + 1] = __builtin_shuffle (rows[k], rows[k + 1], interleaveHigh);
-    }
-
-    for (int k = 0; k < lanesPerVector; k += 4)
-    {
-        u[k] = __builtin_shuffle (t[k], t[k + 2], pairsLow);
-        u[k + 1] = __builtin_shuffle (t[k], t[k + 2], pairsHigh);
-        u[k + 2] = __builtin_shuffle (t[k + 1], t[k + 3], pairsLow);
-        u[k + 3] = __builtin_shuffle (t[k + 1], t[k + 3], pairsHigh);
-    }
-
-    for (int k = 0; k < 4; ++k)
-    {
-        rows[k] = __builtin_shuffle (u[k], u[k + 4], halvesLow);
-        rows[k + 4] = __builtin_shuffle (u[k], u[k + 4], halvesHigh);
-    }
-}
-
 /** bandSum of eight consecutive samples' values at once, one sample to a lane:
     each lane adds its bands in band order, as bandSum does. */
 [[gnu::always_inline]] inline Lanes bandSums (const BandValues* samples, int count) noexcept
@@ -371,7 +342,7 @@ template <std::size_t vectors>
         for (int k = 0; k < lanesPerVector; ++k)
             bandsOf[k] = BandPassBank::load (samples[k].data() + first);
 
-        transpose (bandsOf);
+        transpose8 (bandsOf);
 
         if (count - first >= lanesPerVector)
         {

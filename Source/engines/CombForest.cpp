@@ -1,6 +1,7 @@
 #include "CombForest.h"
 #include "PhaseWrap.h"
 #include "dsp/CpuDispatch.h"
+#include "dsp/Transpose8.h"
 #include "dsp/VectorSin.h"
 #include "dsp/VectorTanh.h"
 
@@ -118,31 +119,6 @@ constexpr int runStride = maximumRun;
 [[gnu::always_inline]] inline Wide select (WideInts mask, Wide whenTrue, Wide whenFalse) noexcept
 {
     return (Wide) ((mask & (WideInts) whenTrue) | (~mask & (WideInts) whenFalse));
-}
-
-/** Turns eight vectors of eight, rows into columns. */
-[[gnu::always_inline]] inline void transpose (Wide (&rows)[lanes]) noexcept
-{
-    Wide pairs[lanes], quads[lanes];
-    for (int i = 0; i < lanes; i += 2)
-    {
-        pairs[i] = __builtin_shuffle (rows[i], rows[i + 1], WideInts { 0, 8, 1, 9, 4, 12, 5, 13 });
-        pairs[i + 1] = __builtin_shuffle (rows[i], rows[i + 1], WideInts { 2, 10, 3, 11, 6, 14, 7, 15 });
-    }
-    for (int i = 0; i < lanes; i += 4)
-        for (int j = 0; j < 2; ++j)
-        {
-            quads[i + j] = __builtin_shuffle (pairs[i + j], pairs[i + j + 2], WideInts { 0, 1, 8, 9, 4, 5, 12, 13 });
-            quads[i + j + 2] = __builtin_shuffle (pairs[i + j], pairs[i + j + 2], WideInts { 2, 3, 10, 11, 6, 7, 14, 15 });
-        }
-    // quads: 0 = column 0 | 4, 2 = 1 | 5, 1 = 2 | 6, 3 = 3 | 7 for rows 0 - 3, and 4 - 7 likewise for rows 4 - 7.
-    constexpr int order[] { 0, 2, 1, 3 };
-    for (int j = 0; j < 4; ++j)
-    {
-        const auto low = quads[order[j]], high = quads[order[j] + 4];
-        rows[j] = __builtin_shuffle (low, high, WideInts { 0, 1, 2, 3, 8, 9, 10, 11 });
-        rows[j + 4] = __builtin_shuffle (low, high, WideInts { 4, 5, 6, 7, 12, 13, 14, 15 });
-    }
 }
 
 /** The bracket's factor for eight phases of one LFO, or undecided. */
@@ -326,14 +302,14 @@ void runLines (const LineRun& run) noexcept
             Wide block[lanes];
             for (int i = 0; i < lanes; ++i)
                 block[i] = loadWide (reads + (first + i) * runStride + from);
-            transpose (block);
+            transpose8 (block);
             for (int j = 0; j < lanes; ++j)
             {
                 if (from + j < count)
                     damp = run.damping * damp + towardInput * block[j];
                 block[j] = damp;
             }
-            transpose (block);
+            transpose8 (block);
             for (int i = 0; i < lanes; ++i)
                 storeWide (filtered + (first + i) * runStride + from, block[i]);
         }

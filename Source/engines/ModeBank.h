@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Transpose8.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
@@ -15,33 +17,6 @@ typedef float ModeLanes __attribute__ ((vector_size (32)));
 typedef std::int32_t ModeLaneInts __attribute__ ((vector_size (32)));
 constexpr int modeLaneCount = 8;
 
-/** The columns of eight rows of eight: on return rows[k] holds lane k of every
-    input row, row t in lane t. Only moves values, so no bit changes. */
-[[gnu::always_inline]] inline void transposeLanes (ModeLanes (&rows)[modeLaneCount]) noexcept
-{
-    const ModeLaneInts low { 0, 8, 1, 9, 4, 12, 5, 13 }, high { 2, 10, 3, 11, 6, 14, 7, 15 };
-    const ModeLaneInts pairsLow { 0, 1, 8, 9, 4, 5, 12, 13 }, pairsHigh { 2, 3, 10, 11, 6, 7, 14, 15 };
-    const ModeLaneInts halvesLow { 0, 1, 2, 3, 8, 9, 10, 11 }, halvesHigh { 4, 5, 6, 7, 12, 13, 14, 15 };
-
-    ModeLanes a[modeLaneCount], b[modeLaneCount];
-    for (int i = 0; i < modeLaneCount; i += 2)
-    {
-        a[i] = __builtin_shuffle (rows[i], rows[i + 1], low);
-        a[i + 1] = __builtin_shuffle (rows[i], rows[i + 1], high);
-    }
-    for (int i = 0; i < modeLaneCount; i += 4)
-        for (int j = 0; j < 2; ++j)
-        {
-            b[i + 2 * j] = __builtin_shuffle (a[i + j], a[i + j + 2], pairsLow);
-            b[i + 2 * j + 1] = __builtin_shuffle (a[i + j], a[i + j + 2], pairsHigh);
-        }
-    for (int i = 0; i < 4; ++i)
-    {
-        rows[i] = __builtin_shuffle (b[i], b[i + 4], halvesLow);
-        rows[i + 4] = __builtin_shuffle (b[i], b[i + 4], halvesHigh);
-    }
-}
-
 /** Adds the first n lanes of each of eight rows (one row per sample) onto that
     sample's lane of sums, lane after lane in order, as a scalar loop over the
     lanes adds them; eight samples' sums run side by side instead of one after
@@ -49,7 +24,7 @@ constexpr int modeLaneCount = 8;
 template <int n>
 [[gnu::always_inline]] inline ModeLanes addLanesInOrder (ModeLanes sums, ModeLanes (&rows)[modeLaneCount]) noexcept
 {
-    transposeLanes (rows);
+    transpose8 (rows);
     for (int k = 0; k < n; ++k)
         sums += rows[k];
     return sums;
