@@ -204,7 +204,8 @@ ONDREL_FUSED inline Reduced fusedReduceFast (__m256d x) noexcept
 
 /** sinf_poly for four lanes, sine and cosine as one chain whose factors and
     coefficients are picked per lane: every lane makes exactly the operations
-    of its own polynomial. */
+    of its own polynomial. The sine's x is taken as x 1 + 0, which is x for
+    every x but -0, and that (below 2^-12) is replaced by the input anyway. */
 ONDREL_FUSED inline __m128 fusedPolynomial (Reduced v) noexcept
 {
     const auto quadrant = _mm256_castpd_si256 (v.quadrant);
@@ -215,11 +216,12 @@ ONDREL_FUSED inline __m128 fusedPolynomial (Reduced v) noexcept
 
     const auto x = v.r;
     const auto x2 = _mm256_mul_pd (x, x);
-    const auto x3or4 = _mm256_mul_pd (x2, _mm256_blendv_pd (x, x2, odd));
+    const auto xOrX2 = _mm256_blendv_pd (x, x2, odd);
+    const auto x3or4 = _mm256_mul_pd (x2, xOrX2);
     const auto tail = _mm256_fmadd_pd (x2, pick (s3, c4), pick (s2, c3));
     const auto x7or6 = _mm256_mul_pd (x2, x3or4);
-    const auto cosineHead = _mm256_fmadd_pd (x2, _mm256_set1_pd (c1), _mm256_set1_pd (c0));
-    const auto head = _mm256_fmadd_pd (x3or4, pick (s1, c2), _mm256_blendv_pd (x, cosineHead, odd));
+    const auto xOrCosineHead = _mm256_fmadd_pd (xOrX2, pick (1.0, c1), pick (0.0, c0));
+    const auto head = _mm256_fmadd_pd (x3or4, pick (s1, c2), xOrCosineHead);
     const auto value = _mm256_fmadd_pd (tail, x7or6, head);
     return _mm256_cvtpd_ps (_mm256_xor_pd (value, negate));
 }
