@@ -354,33 +354,68 @@ ONDREL_FUSED inline void fusedEightMixed (__m256 y, __m256 magnitude, __m256 bel
     }
 }
 
+/** Sixteen values, two independent chains; when all are below 120 they take
+    nothing of the large reduction. */
+ONDREL_FUSED inline void fusedSixteen (const float* in, float* out) noexcept
+{
+    const auto magnitudeBits = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    const auto limit = _mm256_set1_ps (120.0f);
+    const auto a = _mm256_loadu_ps (in), b = _mm256_loadu_ps (in + 8);
+    const auto aMagnitude = _mm256_and_ps (a, magnitudeBits), bMagnitude = _mm256_and_ps (b, magnitudeBits);
+    const auto aBelow = _mm256_cmp_ps (aMagnitude, limit, _CMP_LT_OQ), bBelow = _mm256_cmp_ps (bMagnitude, limit, _CMP_LT_OQ);
+
+    if (_mm256_movemask_ps (_mm256_and_ps (aBelow, bBelow)) == 0xff)
+    {
+        const auto aSines = fusedEightBelow120 (in, a, aMagnitude);
+        const auto bSines = fusedEightBelow120 (in + 8, b, bMagnitude);
+        _mm256_storeu_ps (out, aSines);
+        _mm256_storeu_ps (out + 8, bSines);
+        return;
+    }
+
+    const auto allLanes = _mm256_set1_epi32 (-1);
+    fusedEightMixed (a, aMagnitude, aBelow, out, allLanes, 8);
+    fusedEightMixed (b, bMagnitude, bBelow, out + 8, allLanes, 8);
+}
+
 ONDREL_FUSED void fusedRun (const float* in, float* out, int count) noexcept
 {
     const auto magnitudeBits = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
     const auto limit = _mm256_set1_ps (120.0f);
-    const auto allLanes = _mm256_set1_epi32 (-1);
     int i = 0;
 
-    // Sixteen a step, so that two independent chains overlap; a step where
-    // every value is below 120 takes nothing of the large reduction.
-    for (; i + 16 <= count; i += 16)
+    // Runs of 64 values all below 120 go in two passes, the reductions into a
+    // buffer and then the polynomials: with each pass's chain of latencies
+    // shorter, the processor keeps more of them going at once.
+    constexpr int run = 64;
+    alignas (32) Reduced reducedRun[run / 4];
+    for (; i + run <= count; i += run)
     {
-        const auto a = _mm256_loadu_ps (in + i), b = _mm256_loadu_ps (in + i + 8);
-        const auto aMagnitude = _mm256_and_ps (a, magnitudeBits), bMagnitude = _mm256_and_ps (b, magnitudeBits);
-        const auto aBelow = _mm256_cmp_ps (aMagnitude, limit, _CMP_LT_OQ), bBelow = _mm256_cmp_ps (bMagnitude, limit, _CMP_LT_OQ);
+        auto allBelow = _mm256_castsi256_ps (_mm256_set1_epi32 (-1));
+        for (int k = 0; k < run; k += 8)
+            allBelow = _mm256_and_ps (allBelow, _mm256_cmp_ps (_mm256_and_ps (_mm256_loadu_ps (in + i + k), magnitudeBits), limit, _CMP_LT_OQ));
 
-        if (_mm256_movemask_ps (_mm256_and_ps (aBelow, bBelow)) == 0xff)
+        if (_mm256_movemask_ps (allBelow) != 0xff)
         {
-            const auto aSines = fusedEightBelow120 (in + i, a, aMagnitude);
-            const auto bSines = fusedEightBelow120 (in + i + 8, b, bMagnitude);
-            _mm256_storeu_ps (out + i, aSines);
-            _mm256_storeu_ps (out + i + 8, bSines);
+            for (int k = 0; k < run; k += 16)
+                fusedSixteen (in + i + k, out + i + k);
             continue;
         }
 
-        fusedEightMixed (a, aMagnitude, aBelow, out + i, allLanes, 8);
-        fusedEightMixed (b, bMagnitude, bBelow, out + i + 8, allLanes, 8);
+        for (int k = 0; k < run / 4; ++k)
+            reducedRun[k] = fusedReduceFast (_mm256_cvtps_pd (_mm_loadu_ps (in + i + 4 * k)));
+        // Each output is stored after its own inputs are read, so out may be in.
+        for (int k = 0; k < run; k += 8)
+        {
+            const auto y = _mm256_loadu_ps (in + i + k);
+            const auto sines = _mm256_set_m128 (fusedPolynomial (reducedRun[k / 4 + 1]), fusedPolynomial (reducedRun[k / 4]));
+            const auto tiny = _mm256_cmp_ps (_mm256_and_ps (y, magnitudeBits), _mm256_set1_ps (0x1p-12f), _CMP_LT_OQ);
+            _mm256_storeu_ps (out + i + k, _mm256_blendv_ps (sines, y, tiny));
+        }
     }
+
+    for (; i + 16 <= count; i += 16)
+        fusedSixteen (in + i, out + i);
 
     // The rest, eight at a time with the lanes past the end masked off.
     for (; i < count; i += 8)
