@@ -206,7 +206,7 @@ ONDREL_FUSED inline Reduced fusedReduceFast (__m256d x) noexcept
     coefficients are picked per lane: every lane makes exactly the operations
     of its own polynomial. The sine's x is taken as x 1 + 0, which is x for
     every x but -0, and that (below 2^-12) is replaced by the input anyway. */
-ONDREL_FUSED inline __m128 fusedPolynomial (Reduced v) noexcept
+ONDREL_FUSED inline __m256d fusedPolynomial (Reduced v) noexcept
 {
     const auto quadrant = _mm256_castpd_si256 (v.quadrant);
     const auto odd = _mm256_castsi256_pd (_mm256_slli_epi64 (quadrant, 63));
@@ -223,7 +223,7 @@ ONDREL_FUSED inline __m128 fusedPolynomial (Reduced v) noexcept
     const auto xOrCosineHead = _mm256_fmadd_pd (xOrX2, pick (1.0, c1), pick (0.0, c0));
     const auto head = _mm256_fmadd_pd (x3or4, pick (s1, c2), xOrCosineHead);
     const auto value = _mm256_fmadd_pd (tail, x7or6, head);
-    return _mm256_cvtpd_ps (_mm256_xor_pd (value, negate));
+    return _mm256_xor_pd (value, negate);
 }
 
 /** reduce_large for eight lanes: the 24-bit mantissa times 96 bits of 4/pi in
@@ -296,7 +296,7 @@ ONDREL_FUSED inline __m128i half (__m256i v, int h) noexcept { return h == 0 ? _
 /** The polynomials of eight reduced lanes, below 2^-12 the input itself. */
 ONDREL_FUSED inline __m256 fusedFinish (__m256 y, __m256 magnitude, const Reduced (&halves)[2]) noexcept
 {
-    const auto sines = _mm256_set_m128 (fusedPolynomial (halves[1]), fusedPolynomial (halves[0]));
+    const auto sines = _mm256_set_m128 (_mm256_cvtpd_ps (fusedPolynomial (halves[1])), _mm256_cvtpd_ps (fusedPolynomial (halves[0])));
     return _mm256_blendv_ps (sines, y, _mm256_cmp_ps (magnitude, _mm256_set1_ps (0x1p-12f), _CMP_LT_OQ));
 }
 
@@ -384,9 +384,10 @@ ONDREL_FUSED void fusedRun (const float* in, float* out, int count) noexcept
     const auto limit = _mm256_set1_ps (120.0f);
     int i = 0;
 
-    // Runs of 64 values all below 120 go in two passes, the reductions into a
-    // buffer and then the polynomials: with each pass's chain of latencies
-    // shorter, the processor keeps more of them going at once.
+    // Runs of 64 values all below 120 go in three passes through a buffer:
+    // reductions, polynomials, and the narrowing to float. With each pass's
+    // chain of latencies shorter, the processor keeps more of them going at
+    // once than it does with the whole chain per value.
     constexpr int run = 64;
     alignas (32) Reduced reducedRun[run / 4];
     for (; i + run <= count; i += run)
@@ -404,11 +405,13 @@ ONDREL_FUSED void fusedRun (const float* in, float* out, int count) noexcept
 
         for (int k = 0; k < run / 4; ++k)
             reducedRun[k] = fusedReduceFast (_mm256_cvtps_pd (_mm_loadu_ps (in + i + 4 * k)));
+        for (int k = 0; k < run / 4; ++k)
+            reducedRun[k].r = fusedPolynomial (reducedRun[k]); // the sine takes the argument's place
         // Each output is stored after its own inputs are read, so out may be in.
         for (int k = 0; k < run; k += 8)
         {
             const auto y = _mm256_loadu_ps (in + i + k);
-            const auto sines = _mm256_set_m128 (fusedPolynomial (reducedRun[k / 4 + 1]), fusedPolynomial (reducedRun[k / 4]));
+            const auto sines = _mm256_set_m128 (_mm256_cvtpd_ps (reducedRun[k / 4 + 1].r), _mm256_cvtpd_ps (reducedRun[k / 4].r));
             const auto tiny = _mm256_cmp_ps (_mm256_and_ps (y, magnitudeBits), _mm256_set1_ps (0x1p-12f), _CMP_LT_OQ);
             _mm256_storeu_ps (out + i + k, _mm256_blendv_ps (sines, y, tiny));
         }
