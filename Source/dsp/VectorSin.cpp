@@ -310,10 +310,10 @@ ONDREL_FUSED inline __m256 fusedEightBelow120 (const float* in, __m256 y, __m256
 
 /** Eight finite values of any size, each lane reduced both ways and the one
     its size calls for kept. */
-ONDREL_FUSED inline __m256 fusedEightAnySize (__m256 y, __m256 magnitude, __m256 below120) noexcept
+ONDREL_FUSED inline void fusedReduceAnySize (__m256 y, __m256 below120, Reduced* halves) noexcept
 {
-    Reduced halves[2] { fusedReduceFast (_mm256_cvtps_pd (_mm256_castps256_ps128 (y))),
-                        fusedReduceFast (_mm256_cvtps_pd (_mm256_extractf128_ps (y, 1))) };
+    halves[0] = fusedReduceFast (_mm256_cvtps_pd (_mm256_castps256_ps128 (y)));
+    halves[1] = fusedReduceFast (_mm256_cvtps_pd (_mm256_extractf128_ps (y, 1)));
 
     const auto xi = _mm256_castps_si256 (y);
     __m256d reduced[2];
@@ -331,6 +331,25 @@ ONDREL_FUSED inline __m256 fusedEightAnySize (__m256 y, __m256 magnitude, __m256
         halves[h].r = _mm256_blendv_pd (reduced[h], halves[h].r, keepLanes);
         halves[h].quadrant = _mm256_blendv_pd (_mm256_castsi256_pd (_mm256_cvtepu32_epi64 (half (quadrant, h))), halves[h].quadrant, keepLanes);
     }
+}
+
+/** The reductions of a run of finite values of any size, kept out of line so
+    that the run loop keeps its registers for the common case. */
+template <int run>
+__attribute__ ((noinline)) ONDREL_FUSED void fusedReduceRunAnySize (const float* in, Reduced* reduced) noexcept
+{
+    for (int k = 0; k < run; k += 8)
+    {
+        const auto y = _mm256_loadu_ps (in + k);
+        const auto below = _mm256_cmp_ps (_mm256_and_ps (y, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff))), _mm256_set1_ps (120.0f), _CMP_LT_OQ);
+        fusedReduceAnySize (y, below, reduced + k / 4);
+    }
+}
+
+ONDREL_FUSED inline __m256 fusedEightAnySize (__m256 y, __m256 magnitude, __m256 below120) noexcept
+{
+    Reduced halves[2];
+    fusedReduceAnySize (y, below120, halves);
     return fusedFinish (y, magnitude, halves);
 }
 
@@ -396,15 +415,27 @@ ONDREL_FUSED void fusedRun (const float* in, float* out, int count) noexcept
         for (int k = 0; k < run; k += 8)
             allBelow = _mm256_and_ps (allBelow, _mm256_cmp_ps (_mm256_and_ps (_mm256_loadu_ps (in + i + k), magnitudeBits), limit, _CMP_LT_OQ));
 
-        if (_mm256_movemask_ps (allBelow) != 0xff)
+        if (_mm256_movemask_ps (allBelow) == 0xff)
         {
-            for (int k = 0; k < run; k += 16)
-                fusedSixteen (in + i + k, out + i + k);
-            continue;
+            for (int k = 0; k < run / 4; ++k)
+                reducedRun[k] = fusedReduceFast (_mm256_cvtps_pd (_mm_loadu_ps (in + i + 4 * k)));
+        }
+        else
+        {
+            auto allFinite = _mm256_castsi256_ps (_mm256_set1_epi32 (-1));
+            for (int k = 0; k < run; k += 8)
+                allFinite = _mm256_and_ps (allFinite, _mm256_cmp_ps (_mm256_and_ps (_mm256_loadu_ps (in + i + k), magnitudeBits),
+                                                                     _mm256_set1_ps (INFINITY), _CMP_LT_OQ));
+            if (_mm256_movemask_ps (allFinite) != 0xff)
+            {
+                for (int k = 0; k < run; k += 16)
+                    fusedSixteen (in + i + k, out + i + k);
+                continue;
+            }
+
+            fusedReduceRunAnySize<run> (in + i, reducedRun);
         }
 
-        for (int k = 0; k < run / 4; ++k)
-            reducedRun[k] = fusedReduceFast (_mm256_cvtps_pd (_mm_loadu_ps (in + i + 4 * k)));
         for (int k = 0; k < run / 4; ++k)
             reducedRun[k].r = fusedPolynomial (reducedRun[k]); // the sine takes the argument's place
         // Each output is stored after its own inputs are read, so out may be in.
