@@ -308,13 +308,10 @@ ONDREL_FUSED inline __m256 fusedEightBelow120 (const float* in, __m256 y, __m256
     return fusedFinish (y, magnitude, halves);
 }
 
-/** Eight finite values of any size, each lane reduced both ways and the one
-    its size calls for kept. */
-ONDREL_FUSED inline void fusedReduceAnySize (__m256 y, __m256 below120, Reduced* halves) noexcept
+/** Eight finite values of any size, already reduced as if below 120: the
+    lanes of 120 or more take the large reduction instead. */
+ONDREL_FUSED inline void fusedReduceLargeLanes (__m256 y, __m256 below120, Reduced* halves) noexcept
 {
-    halves[0] = fusedReduceFast (_mm256_cvtps_pd (_mm256_castps256_ps128 (y)));
-    halves[1] = fusedReduceFast (_mm256_cvtps_pd (_mm256_extractf128_ps (y, 1)));
-
     const auto xi = _mm256_castps_si256 (y);
     __m256d reduced[2];
     __m256i n;
@@ -333,23 +330,24 @@ ONDREL_FUSED inline void fusedReduceAnySize (__m256 y, __m256 below120, Reduced*
     }
 }
 
-/** The reductions of a run of finite values of any size, kept out of line so
-    that the run loop keeps its registers for the common case. */
+/** The large reductions of a run of finite values, kept out of line so that
+    the run loop keeps its registers for the common case. */
 template <int run>
-__attribute__ ((noinline)) ONDREL_FUSED void fusedReduceRunAnySize (const float* in, Reduced* reduced) noexcept
+__attribute__ ((noinline)) ONDREL_FUSED void fusedReduceRunLargeLanes (const float* in, Reduced* reduced) noexcept
 {
     for (int k = 0; k < run; k += 8)
     {
         const auto y = _mm256_loadu_ps (in + k);
         const auto below = _mm256_cmp_ps (_mm256_and_ps (y, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff))), _mm256_set1_ps (120.0f), _CMP_LT_OQ);
-        fusedReduceAnySize (y, below, reduced + k / 4);
+        fusedReduceLargeLanes (y, below, reduced + k / 4);
     }
 }
 
 ONDREL_FUSED inline __m256 fusedEightAnySize (__m256 y, __m256 magnitude, __m256 below120) noexcept
 {
-    Reduced halves[2];
-    fusedReduceAnySize (y, below120, halves);
+    Reduced halves[2] { fusedReduceFast (_mm256_cvtps_pd (_mm256_castps256_ps128 (y))),
+                        fusedReduceFast (_mm256_cvtps_pd (_mm256_extractf128_ps (y, 1))) };
+    fusedReduceLargeLanes (y, below120, halves);
     return fusedFinish (y, magnitude, halves);
 }
 
@@ -403,24 +401,25 @@ ONDREL_FUSED void fusedRun (const float* in, float* out, int count) noexcept
     const auto limit = _mm256_set1_ps (120.0f);
     int i = 0;
 
-    // Runs of 64 values all below 120 go in three passes through a buffer:
-    // reductions, polynomials, and the narrowing to float. With each pass's
-    // chain of latencies shorter, the processor keeps more of them going at
-    // once than it does with the whole chain per value.
+    // Runs of 64 finite values go in passes through a buffer: reductions (the
+    // large one only where a value calls for it), polynomials, and the
+    // narrowing to float. With each pass's chain of latencies shorter, the
+    // processor keeps more of them going at once than it does with the whole
+    // chain per value. A run with an infinity or NaN goes sixteen at a time.
     constexpr int run = 64;
     alignas (32) Reduced reducedRun[run / 4];
     for (; i + run <= count; i += run)
     {
+        // Every value is reduced as if below 120 while the run is checked.
         auto allBelow = _mm256_castsi256_ps (_mm256_set1_epi32 (-1));
         for (int k = 0; k < run; k += 8)
-            allBelow = _mm256_and_ps (allBelow, _mm256_cmp_ps (_mm256_and_ps (_mm256_loadu_ps (in + i + k), magnitudeBits), limit, _CMP_LT_OQ));
-
-        if (_mm256_movemask_ps (allBelow) == 0xff)
         {
-            for (int k = 0; k < run / 4; ++k)
-                reducedRun[k] = fusedReduceFast (_mm256_cvtps_pd (_mm_loadu_ps (in + i + 4 * k)));
+            allBelow = _mm256_and_ps (allBelow, _mm256_cmp_ps (_mm256_and_ps (_mm256_loadu_ps (in + i + k), magnitudeBits), limit, _CMP_LT_OQ));
+            reducedRun[k / 4] = fusedReduceFast (_mm256_cvtps_pd (_mm_loadu_ps (in + i + k)));
+            reducedRun[k / 4 + 1] = fusedReduceFast (_mm256_cvtps_pd (_mm_loadu_ps (in + i + k + 4)));
         }
-        else
+
+        if (_mm256_movemask_ps (allBelow) != 0xff)
         {
             auto allFinite = _mm256_castsi256_ps (_mm256_set1_epi32 (-1));
             for (int k = 0; k < run; k += 8)
@@ -433,7 +432,7 @@ ONDREL_FUSED void fusedRun (const float* in, float* out, int count) noexcept
                 continue;
             }
 
-            fusedReduceRunAnySize<run> (in + i, reducedRun);
+            fusedReduceRunLargeLanes<run> (in + i, reducedRun);
         }
 
         for (int k = 0; k < run / 4; ++k)
