@@ -172,8 +172,7 @@ inline __m128 plainFour (__m128 y, int& nonFiniteLanes) noexcept
 }
 
 //==============================================================================
-// The FMA build: eight values a step as two registers of four doubles, fused
-// where glibc's build fuses.
+// The FMA build: four doubles a register, fused where glibc's build fuses.
 
 #define ONDREL_FUSED __attribute__ ((target ("avx2,fma")))
 
