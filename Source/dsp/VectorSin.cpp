@@ -276,13 +276,13 @@ ONDREL_FUSED inline void fusedReduceLarge (__m256i xi, __m256d& reducedLow, __m2
     quadrant = _mm256_srli_epi32 (_mm256_blend_epi32 (_mm256_srli_epi64 (evenRounded, 32), oddRounded, 0xaa), 30);
 
     // high 2^32 is exact, and so is the low word taken as signed plus 2^31;
-    // their sum is the one rounding cvtsi2sd makes.
+    // their sum, one fused step, is the one rounding cvtsi2sd makes.
     const auto lowSigned = _mm256_xor_si256 (low, _mm256_set1_epi32 ((int) 0x80000000u));
     const auto twoTo31 = _mm256_set1_pd (0x1p31), twoTo32 = _mm256_set1_pd (0x1p32), scale = _mm256_set1_pd (pi63);
     const auto value = [&] (__m128i highWords, __m128i lowWords) ONDREL_FUSED
     {
         const auto lowValue = _mm256_add_pd (_mm256_cvtepi32_pd (lowWords), twoTo31);
-        return _mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (_mm256_cvtepi32_pd (highWords), twoTo32), lowValue), scale);
+        return _mm256_mul_pd (_mm256_fmadd_pd (_mm256_cvtepi32_pd (highWords), twoTo32, lowValue), scale);
     };
     reducedLow = value (_mm256_castsi256_si128 (high), _mm256_castsi256_si128 (lowSigned));
     reducedHigh = value (_mm256_extracti128_si256 (high, 1), _mm256_extracti128_si256 (lowSigned, 1));
