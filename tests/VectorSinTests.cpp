@@ -138,6 +138,11 @@ TEST (VectorSin, WorksInPlaceAndForEveryCount)
     values[3] = std::numeric_limits<float>::infinity();
     values[9] = std::numeric_limits<float>::quiet_NaN();
     values.insert (values.end(), { 0.1f, -1.0e-20f, 3000.0f, -0.0f, 2.5f, 1.0e30f });
+    // Then long runs, all below 120 and then of every size, as blocks come.
+    while (values.size() < 128)
+        values.push_back (0.93f * (float) values.size() - 60.0f);
+    while (values.size() < 200)
+        values.push_back (std::ldexp (1.3f * (float) values.size() - 200.0f, (int) values.size() % 9));
     for (int count = 0; count <= (int) values.size(); ++count)
     {
         auto buffer = values;

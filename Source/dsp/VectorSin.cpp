@@ -1,6 +1,7 @@
 #include "VectorSin.h"
 #include "VectorSinPaths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -171,38 +172,57 @@ inline __m128 plainFour (__m128 y, int& nonFiniteLanes) noexcept
 }
 
 //==============================================================================
-// The FMA build: eight values a step, their integer work in one AVX2 register
-// and their doubles in two, fused where glibc's build fuses.
+// The FMA build: four doubles a register, fused where glibc's build fuses.
 
 #define ONDREL_FUSED __attribute__ ((target ("avx2,fma")))
 
-/** sinf_poly for four lanes, the cosine in odd lanes; the quadrant's sign is
-    applied by the caller (negating the argument negates the result exactly). */
-ONDREL_FUSED inline __m256d fusedPolynomial (__m256d x, __m256d odd) noexcept
+// Added to a whole double of magnitude below 2^51, this leaves it in the low
+// bits of the sum as a two's complement integer, so n & 3 can be read there.
+constexpr double integerShift = 0x1.8p52;
+
+/** Four reduced arguments and their quadrants: bit 0 of each 64-bit lane of
+    quadrant picks the cosine, bit 1 negates the result. glibc's sign[n & 3]
+    (negative for 1 and 2) and its second table (negated cosine, for n & 2) both
+    come to that bit 1, and negating a polynomial's argument or coefficients
+    negates its result exactly. */
+struct Reduced
 {
-    const auto x2 = _mm256_mul_pd (x, x);
+    __m256d r, quadrant;
+};
 
-    const auto x3 = _mm256_mul_pd (x2, x);
-    const auto sineTail = _mm256_fmadd_pd (x2, _mm256_set1_pd (s3), _mm256_set1_pd (s2));
-    const auto x7 = _mm256_mul_pd (x2, x3);
-    const auto sineHead = _mm256_fmadd_pd (x3, _mm256_set1_pd (s1), x);
-    const auto sine = _mm256_fmadd_pd (sineTail, x7, sineHead);
-
-    const auto x4 = _mm256_mul_pd (x2, x2);
-    const auto cosineHead = _mm256_fmadd_pd (x2, _mm256_set1_pd (c1), _mm256_set1_pd (c0));
-    const auto cosineTail = _mm256_fmadd_pd (x2, _mm256_set1_pd (c4), _mm256_set1_pd (c3));
-    const auto x6 = _mm256_mul_pd (x2, x4);
-    const auto cosineMiddle = _mm256_fmadd_pd (x4, _mm256_set1_pd (c2), cosineHead);
-    const auto cosine = _mm256_fmadd_pd (cosineTail, x6, cosineMiddle);
-
-    return _mm256_blendv_pd (sine, cosine, odd);
+/** reduce_fast: n = (trunc (x 2/pi 2^24) + 2^23) >> 24, each step exact in
+    doubles, and r = x - n pi/2 fused. Below 0.75 this gives n = 0 and r = x
+    exactly, which is what sinf takes there without reducing. */
+ONDREL_FUSED inline Reduced fusedReduceFast (__m256d x) noexcept
+{
+    const auto scaled = _mm256_round_pd (_mm256_mul_pd (x, _mm256_set1_pd (halfPiInverse)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const auto n = _mm256_round_pd (_mm256_fmadd_pd (scaled, _mm256_set1_pd (0x1p-24), _mm256_set1_pd (0.5)),
+                                    _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    return { _mm256_fnmadd_pd (n, _mm256_set1_pd (halfPi), x), _mm256_add_pd (n, _mm256_set1_pd (integerShift)) };
 }
 
-/** Four 32-bit lanes moved to the top halves of four 64-bit lanes: a lane's bit 31
-    becomes the sign bit that blendv and xor act on. */
-ONDREL_FUSED inline __m256d toSignBits (__m128i lanes) noexcept
+/** sinf_poly for four lanes, sine and cosine as one chain whose factors and
+    coefficients are picked per lane: every lane makes exactly the operations
+    of its own polynomial. The sine's x is taken as x 1 + 0, which is x for
+    every x but -0, and that (below 2^-12) is replaced by the input anyway. */
+ONDREL_FUSED inline __m256d fusedPolynomial (Reduced v) noexcept
 {
-    return _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_cvtepu32_epi64 (lanes), 32));
+    const auto quadrant = _mm256_castpd_si256 (v.quadrant);
+    const auto odd = _mm256_castsi256_pd (_mm256_slli_epi64 (quadrant, 63));
+    const auto negate = _mm256_and_pd (_mm256_castsi256_pd (_mm256_slli_epi64 (quadrant, 62)), _mm256_set1_pd (-0.0));
+    const auto pick = [odd] (double sine, double cosine) ONDREL_FUSED
+    { return _mm256_blendv_pd (_mm256_set1_pd (sine), _mm256_set1_pd (cosine), odd); };
+
+    const auto x = v.r;
+    const auto x2 = _mm256_mul_pd (x, x);
+    const auto xOrX2 = _mm256_blendv_pd (x, x2, odd);
+    const auto x3or4 = _mm256_mul_pd (x2, xOrX2);
+    const auto tail = _mm256_fmadd_pd (x2, pick (s3, c4), pick (s2, c3));
+    const auto x7or6 = _mm256_mul_pd (x2, x3or4);
+    const auto xOrCosineHead = _mm256_fmadd_pd (xOrX2, pick (1.0, c1), pick (0.0, c0));
+    const auto head = _mm256_fmadd_pd (x3or4, pick (s1, c2), xOrCosineHead);
+    const auto value = _mm256_fmadd_pd (tail, x7or6, head);
+    return _mm256_xor_pd (value, negate);
 }
 
 /** reduce_large for eight lanes: the 24-bit mantissa times 96 bits of 4/pi in
@@ -256,141 +276,193 @@ ONDREL_FUSED inline void fusedReduceLarge (__m256i xi, __m256d& reducedLow, __m2
     quadrant = _mm256_srli_epi32 (_mm256_blend_epi32 (_mm256_srli_epi64 (evenRounded, 32), oddRounded, 0xaa), 30);
 
     // high 2^32 is exact, and so is the low word taken as signed plus 2^31;
-    // their sum is the one rounding cvtsi2sd makes.
+    // their sum, one fused step, is the one rounding cvtsi2sd makes.
     const auto lowSigned = _mm256_xor_si256 (low, _mm256_set1_epi32 ((int) 0x80000000u));
     const auto twoTo31 = _mm256_set1_pd (0x1p31), twoTo32 = _mm256_set1_pd (0x1p32), scale = _mm256_set1_pd (pi63);
     const auto value = [&] (__m128i highWords, __m128i lowWords) ONDREL_FUSED
     {
         const auto lowValue = _mm256_add_pd (_mm256_cvtepi32_pd (lowWords), twoTo31);
-        return _mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (_mm256_cvtepi32_pd (highWords), twoTo32), lowValue), scale);
+        return _mm256_mul_pd (_mm256_fmadd_pd (_mm256_cvtepi32_pd (highWords), twoTo32, lowValue), scale);
     };
     reducedLow = value (_mm256_castsi256_si128 (high), _mm256_castsi256_si128 (lowSigned));
     reducedHigh = value (_mm256_extracti128_si256 (high, 1), _mm256_extracti128_si256 (lowSigned, 1));
 }
 
-/** reduce_fast for four lanes: n = round (x 2/pi) in 32-bit lanes, r = x - n pi/2 fused. */
-ONDREL_FUSED inline __m256d fusedReduceFast (__m256d x, __m128i& n) noexcept
-{
-    const auto scaled = _mm256_cvttpd_epi32 (_mm256_mul_pd (x, _mm256_set1_pd (halfPiInverse)));
-    n = _mm_srai_epi32 (_mm_add_epi32 (scaled, _mm_set1_epi32 (0x800000)), 24);
-    return _mm256_fnmadd_pd (_mm256_cvtepi32_pd (n), _mm256_set1_pd (halfPi), x);
-}
 
 /** Lanes 0-3 or 4-7 of eight 32-bit lanes. */
 ONDREL_FUSED inline __m128i half (__m256i v, int h) noexcept { return h == 0 ? _mm256_castsi256_si128 (v) : _mm256_extracti128_si256 (v, 1); }
 
-/** Four 32-bit masks (or flags in bit 31) widened to the 64-bit lanes blendv reads. */
-ONDREL_FUSED inline __m256d wide (__m128i v) noexcept { return _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (v)); }
-
-ONDREL_FUSED inline __m256 fusedEight (__m256 y, int& nonFiniteLanes) noexcept
+/** The polynomials of eight reduced lanes, below 2^-12 the input itself. */
+ONDREL_FUSED inline __m256 fusedFinish (__m256 y, __m256 magnitude, const Reduced (&halves)[2]) noexcept
 {
-    const auto xi = _mm256_castps_si256 (y);
-    const auto top = _mm256_and_si256 (_mm256_srli_epi32 (xi, 20), _mm256_set1_epi32 (0x7ff));
-    const auto aboveTiny = _mm256_cmpgt_epi32 (top, _mm256_set1_epi32 (tinyLimit - 1));
-    const auto aboveSmall = _mm256_cmpgt_epi32 (top, _mm256_set1_epi32 (smallLimit - 1));
-    const auto aboveFast = _mm256_cmpgt_epi32 (top, _mm256_set1_epi32 (fastLimit - 1));
-    const auto aboveFinite = _mm256_cmpgt_epi32 (top, _mm256_set1_epi32 (finiteLimit - 1));
-    nonFiniteLanes = _mm256_movemask_ps (_mm256_castsi256_ps (aboveFinite));
-    const auto large = _mm256_andnot_si256 (aboveFinite, aboveFast);
-    const auto largeLanes = _mm256_movemask_ps (_mm256_castsi256_ps (large));
-
-    __m256d r[2];
-    __m256i quadrant, parity;
-
-    if (largeLanes != 0xff)
-    {
-        r[0] = _mm256_cvtps_pd (_mm256_castps256_ps128 (y));
-        r[1] = _mm256_cvtps_pd (_mm256_extractf128_ps (y, 1));
-        __m128i n[2];
-        const bool anySmall = _mm256_movemask_ps (_mm256_castsi256_ps (aboveSmall)) != 0xff;
-        for (int h = 0; h < 2; ++h)
-        {
-            const auto reduced = fusedReduceFast (r[h], n[h]);
-            r[h] = anySmall ? _mm256_blendv_pd (r[h], reduced, wide (half (aboveSmall, h))) : reduced;
-        }
-        quadrant = parity = _mm256_and_si256 (aboveSmall, _mm256_setr_m128i (n[0], n[1]));
-    }
-
-    if (largeLanes != 0)
-    {
-        __m256d reduced[2];
-        __m256i largeQuadrant;
-        fusedReduceLarge (xi, reduced[0], reduced[1], largeQuadrant);
-        // This reduction starts from |x|, so the input's sign joins the quadrant.
-        const auto signedQuadrant = _mm256_add_epi32 (largeQuadrant, _mm256_srli_epi32 (xi, 31));
-
-        if (largeLanes == 0xff)
-        {
-            r[0] = reduced[0];
-            r[1] = reduced[1];
-            parity = largeQuadrant;
-            quadrant = signedQuadrant;
-        }
-        else
-        {
-            for (int h = 0; h < 2; ++h)
-                r[h] = _mm256_blendv_pd (r[h], reduced[h], wide (half (large, h)));
-            parity = _mm256_blendv_epi8 (parity, largeQuadrant, large);
-            quadrant = _mm256_blendv_epi8 (quadrant, signedQuadrant, large);
-        }
-    }
-
-    // glibc's sign[q & 3] (negative for q & 3 of 1 and 2) and its second table
-    // (negated cosine, for q & 2); both are applied to the polynomial's result,
-    // which negating its argument negates exactly.
-    const auto q = quadrant;
-    const auto oddFlag = _mm256_slli_epi32 (parity, 31);
-    const auto sineSign = _mm256_slli_epi32 (_mm256_xor_si256 (q, _mm256_srli_epi32 (q, 1)), 31);
-    const auto cosineSign = _mm256_slli_epi32 (_mm256_srli_epi32 (q, 1), 31);
-    const auto resultSign = _mm256_castps_si256 (_mm256_blendv_ps (_mm256_castsi256_ps (sineSign), _mm256_castsi256_ps (cosineSign),
-                                                                   _mm256_castsi256_ps (oddFlag)));
-
-    __m128 halves[2];
-    for (int h = 0; h < 2; ++h)
-    {
-        const auto value = _mm256_xor_pd (fusedPolynomial (r[h], wide (half (oddFlag, h))), toSignBits (half (resultSign, h)));
-        halves[h] = _mm256_cvtpd_ps (value);
-    }
-    const auto sines = _mm256_setr_m128 (halves[0], halves[1]);
-    return _mm256_blendv_ps (y, sines, _mm256_castsi256_ps (aboveTiny));
+    const auto sines = _mm256_set_m128 (_mm256_cvtpd_ps (fusedPolynomial (halves[1])), _mm256_cvtpd_ps (fusedPolynomial (halves[0])));
+    return _mm256_blendv_ps (sines, y, _mm256_cmp_ps (magnitude, _mm256_set1_ps (0x1p-12f), _CMP_LT_OQ));
 }
 
-//==============================================================================
-// The run loops, one per build so that each inlines its own step. Values that
-// are not finite go to std::sin, from a copy of the inputs, as out may be in.
+/** Eight values all below 120 in magnitude; in holds them too, for the widening loads. */
+ONDREL_FUSED inline __m256 fusedEightBelow120 (const float* in, __m256 y, __m256 magnitude) noexcept
+{
+    const Reduced halves[2] { fusedReduceFast (_mm256_cvtps_pd (_mm_loadu_ps (in))),
+                              fusedReduceFast (_mm256_cvtps_pd (_mm_loadu_ps (in + 4))) };
+    return fusedFinish (y, magnitude, halves);
+}
+
+/** Eight finite values of any size, already reduced as if below 120: the
+    lanes of 120 or more take the large reduction instead. */
+ONDREL_FUSED inline void fusedReduceLargeLanes (__m256 y, __m256 below120, Reduced* halves) noexcept
+{
+    const auto xi = _mm256_castps_si256 (y);
+    __m256d reduced[2];
+    __m256i n;
+    fusedReduceLarge (xi, reduced[0], reduced[1], n);
+    // This reduction starts from |x|, and sin (-x) = -sin (x): the input's
+    // sign flips the negation. (glibc's sign[(n + sign) & 3] and its table for
+    // (n + sign) & 2 come to the same.)
+    const auto quadrant = _mm256_xor_si256 (n, _mm256_and_si256 (_mm256_srli_epi32 (xi, 30), _mm256_set1_epi32 (2)));
+    const auto keep = _mm256_castps_si256 (below120);
+
+    for (int h = 0; h < 2; ++h)
+    {
+        const auto keepLanes = _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (half (keep, h)));
+        halves[h].r = _mm256_blendv_pd (reduced[h], halves[h].r, keepLanes);
+        halves[h].quadrant = _mm256_blendv_pd (_mm256_castsi256_pd (_mm256_cvtepu32_epi64 (half (quadrant, h))), halves[h].quadrant, keepLanes);
+    }
+}
+
+/** The large reductions of a run of finite values, kept out of line so that
+    the run loop keeps its registers for the common case. */
+template <int run>
+__attribute__ ((noinline)) ONDREL_FUSED void fusedReduceRunLargeLanes (const float* in, Reduced* reduced) noexcept
+{
+    for (int k = 0; k < run; k += 8)
+    {
+        const auto y = _mm256_loadu_ps (in + k);
+        const auto below = _mm256_cmp_ps (_mm256_and_ps (y, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff))), _mm256_set1_ps (120.0f), _CMP_LT_OQ);
+        fusedReduceLargeLanes (y, below, reduced + k / 4);
+    }
+}
+
+ONDREL_FUSED inline __m256 fusedEightAnySize (__m256 y, __m256 magnitude, __m256 below120) noexcept
+{
+    Reduced halves[2] { fusedReduceFast (_mm256_cvtps_pd (_mm256_castps256_ps128 (y))),
+                        fusedReduceFast (_mm256_cvtps_pd (_mm256_extractf128_ps (y, 1))) };
+    fusedReduceLargeLanes (y, below120, halves);
+    return fusedFinish (y, magnitude, halves);
+}
+
+/** Eight values where some may be 120 or more or not finite; those that are
+    not finite go to std::sin, from a copy of the inputs, as out may be in. */
+ONDREL_FUSED inline void fusedEightMixed (__m256 y, __m256 magnitude, __m256 below120, float* out, __m256i storeMask, int lanes) noexcept
+{
+    const auto sines = fusedEightAnySize (y, magnitude, below120);
+    if (lanes == 8)
+        _mm256_storeu_ps (out, sines);
+    else
+        _mm256_maskstore_ps (out, storeMask, sines);
+    const auto nonFinite = _mm256_movemask_ps (_mm256_cmp_ps (magnitude, _mm256_set1_ps (INFINITY), _CMP_NLT_UQ)) & ((1 << lanes) - 1);
+    if (nonFinite != 0)
+    {
+        alignas (32) float inputs[8];
+        _mm256_store_ps (inputs, y);
+        for (int lane = 0; lane < lanes; ++lane)
+            if ((nonFinite >> lane & 1) != 0)
+                out[lane] = std::sin (inputs[lane]);
+    }
+}
+
+/** Sixteen values, two independent chains; when all are below 120 they take
+    nothing of the large reduction. */
+ONDREL_FUSED inline void fusedSixteen (const float* in, float* out) noexcept
+{
+    const auto magnitudeBits = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    const auto limit = _mm256_set1_ps (120.0f);
+    const auto a = _mm256_loadu_ps (in), b = _mm256_loadu_ps (in + 8);
+    const auto aMagnitude = _mm256_and_ps (a, magnitudeBits), bMagnitude = _mm256_and_ps (b, magnitudeBits);
+    const auto aBelow = _mm256_cmp_ps (aMagnitude, limit, _CMP_LT_OQ), bBelow = _mm256_cmp_ps (bMagnitude, limit, _CMP_LT_OQ);
+
+    if (_mm256_movemask_ps (_mm256_and_ps (aBelow, bBelow)) == 0xff)
+    {
+        const auto aSines = fusedEightBelow120 (in, a, aMagnitude);
+        const auto bSines = fusedEightBelow120 (in + 8, b, bMagnitude);
+        _mm256_storeu_ps (out, aSines);
+        _mm256_storeu_ps (out + 8, bSines);
+        return;
+    }
+
+    const auto allLanes = _mm256_set1_epi32 (-1);
+    fusedEightMixed (a, aMagnitude, aBelow, out, allLanes, 8);
+    fusedEightMixed (b, bMagnitude, bBelow, out + 8, allLanes, 8);
+}
 
 ONDREL_FUSED void fusedRun (const float* in, float* out, int count) noexcept
 {
+    const auto magnitudeBits = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    const auto limit = _mm256_set1_ps (120.0f);
     int i = 0;
-    for (; i + 8 <= count; i += 8)
-    {
-        const auto y = _mm256_loadu_ps (in + i);
-        int nonFinite = 0;
-        const auto sines = fusedEight (y, nonFinite);
 
-        if (nonFinite == 0)
+    // Runs of 64 finite values go in passes through a buffer: reductions (the
+    // large one only where a value calls for it), polynomials, and the
+    // narrowing to float. With each pass's chain of latencies shorter, the
+    // processor keeps more of them going at once than it does with the whole
+    // chain per value. A run with an infinity or NaN goes sixteen at a time.
+    constexpr int run = 64;
+    alignas (32) Reduced reducedRun[run / 4];
+    for (; i + run <= count; i += run)
+    {
+        // Every value is reduced as if below 120 while the run is checked.
+        auto allBelow = _mm256_castsi256_ps (_mm256_set1_epi32 (-1));
+        for (int k = 0; k < run; k += 8)
         {
-            _mm256_storeu_ps (out + i, sines);
-            continue;
+            allBelow = _mm256_and_ps (allBelow, _mm256_cmp_ps (_mm256_and_ps (_mm256_loadu_ps (in + i + k), magnitudeBits), limit, _CMP_LT_OQ));
+            reducedRun[k / 4] = fusedReduceFast (_mm256_cvtps_pd (_mm_loadu_ps (in + i + k)));
+            reducedRun[k / 4 + 1] = fusedReduceFast (_mm256_cvtps_pd (_mm_loadu_ps (in + i + k + 4)));
         }
 
-        alignas (32) float inputs[8], values[8];
-        _mm256_store_ps (inputs, y);
-        _mm256_store_ps (values, sines);
-        for (int lane = 0; lane < 8; ++lane)
-            out[i + lane] = (nonFinite >> lane & 1) != 0 ? std::sin (inputs[lane]) : values[lane];
+        if (_mm256_movemask_ps (allBelow) != 0xff)
+        {
+            auto allFinite = _mm256_castsi256_ps (_mm256_set1_epi32 (-1));
+            for (int k = 0; k < run; k += 8)
+                allFinite = _mm256_and_ps (allFinite, _mm256_cmp_ps (_mm256_and_ps (_mm256_loadu_ps (in + i + k), magnitudeBits),
+                                                                     _mm256_set1_ps (INFINITY), _CMP_LT_OQ));
+            if (_mm256_movemask_ps (allFinite) != 0xff)
+            {
+                for (int k = 0; k < run; k += 16)
+                    fusedSixteen (in + i + k, out + i + k);
+                continue;
+            }
+
+            fusedReduceRunLargeLanes<run> (in + i, reducedRun);
+        }
+
+        for (int k = 0; k < run / 4; ++k)
+            reducedRun[k].r = fusedPolynomial (reducedRun[k]); // the sine takes the argument's place
+        // Each output is stored after its own inputs are read, so out may be in.
+        for (int k = 0; k < run; k += 8)
+        {
+            const auto y = _mm256_loadu_ps (in + i + k);
+            const auto sines = _mm256_set_m128 (_mm256_cvtpd_ps (reducedRun[k / 4 + 1].r), _mm256_cvtpd_ps (reducedRun[k / 4].r));
+            const auto tiny = _mm256_cmp_ps (_mm256_and_ps (y, magnitudeBits), _mm256_set1_ps (0x1p-12f), _CMP_LT_OQ);
+            _mm256_storeu_ps (out + i + k, _mm256_blendv_ps (sines, y, tiny));
+        }
     }
 
-    if (i < count)
+    for (; i + 16 <= count; i += 16)
+        fusedSixteen (in + i, out + i);
+
+    // The rest, eight at a time with the lanes past the end masked off.
+    for (; i < count; i += 8)
     {
-        alignas (32) float inputs[8] {}, values[8];
-        std::memcpy (inputs, in + i, (size_t) (count - i) * sizeof (float));
-        int nonFinite = 0;
-        _mm256_store_ps (values, fusedEight (_mm256_load_ps (inputs), nonFinite));
-        for (int lane = 0; i + lane < count; ++lane)
-            out[i + lane] = (nonFinite >> lane & 1) != 0 ? std::sin (inputs[lane]) : values[lane];
+        const int lanes = std::min (count - i, 8);
+        const auto mask = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (lanes), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+        const auto y = _mm256_maskload_ps (in + i, mask);
+        const auto magnitude = _mm256_and_ps (y, magnitudeBits);
+        fusedEightMixed (y, magnitude, _mm256_cmp_ps (magnitude, limit, _CMP_LT_OQ), out + i, mask, lanes);
     }
 }
+
+//==============================================================================
+// The SSE2 run loop. Values that are not finite go to std::sin, from a copy
+// of the inputs, as out may be in.
 
 void plainRun (const float* in, float* out, int count) noexcept
 {
@@ -443,6 +515,20 @@ bool fusedPathAvailable() noexcept
 
     return state != 0;
 }
+
+using Run = void (*) (const float*, float*, int) noexcept;
+
+void chooseAndRun (const float* in, float* out, int count) noexcept;
+
+/** The build process() runs, chosen by its first call. */
+std::atomic<Run> chosenRun { chooseAndRun };
+
+void chooseAndRun (const float* in, float* out, int count) noexcept
+{
+    const Run run = fusedPathAvailable() ? fusedRun : plainRun;
+    chosenRun.store (run, std::memory_order_relaxed);
+    run (in, out, count);
+}
 } // namespace
 
 namespace VectorSin
@@ -456,11 +542,5 @@ void processPlain (const float* in, float* out, int count) noexcept { plainRun (
 bool hasFusedPath() noexcept { return fusedPathAvailable(); }
 } // namespace paths
 
-void process (const float* in, float* out, int count) noexcept
-{
-    if (fusedPathAvailable())
-        fusedRun (in, out, count);
-    else
-        plainRun (in, out, count);
-}
+void process (const float* in, float* out, int count) noexcept { chosenRun.load (std::memory_order_relaxed) (in, out, count); }
 } // namespace VectorSin

@@ -4,10 +4,10 @@
     this processor. glibc's sinf reduces the argument and evaluates its
     polynomial in double, and has two builds, picked when libm loads: one with
     fused multiply-adds (for processors with FMA and AVX2) and a plain SSE2 one.
-    Both are replicated operation for operation, four values at a time (two on
-    the SSE2 build), and chosen with the same test glibc makes. Infinities and
-    NaN are handed to std::sin itself. No allocation or locking; safe on any
-    thread. */
+    Both are replicated operation for operation, four values a register (two on
+    the SSE2 build), and chosen with the same test glibc makes, once, on the
+    first call. Infinities and NaN are handed to std::sin itself. No allocation
+    or locking; safe on any thread. */
 namespace VectorSin
 {
 /** out[i] = std::sin (in[i]) for i < count; in and out may be the same array. */
