@@ -73,6 +73,7 @@ PitchShifter::PreparedLayout PitchShifter::prepare (double sampleRate, int hostB
     smoothedEnergy.assign ((std::size_t) binCount, 0.0f);
     binMap.assign ((std::size_t) binCount, {});
     mappedBins.resize ((std::size_t) (channelCount * binCount));
+    mapRotation.assign ((std::size_t) binCount, {});
 
     const auto fftSizeFloat = (float) fftSize;
     const auto intervalFloat = (float) interval;

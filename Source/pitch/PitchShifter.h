@@ -134,6 +134,7 @@ private:
     std::vector<float> energySum, smoothedEnergy;
     std::vector<BinMapEntry> binMap;
     std::vector<MappedBin> mappedBins;
+    std::vector<ComplexFloat> mapRotation; // expected advance at each bin's read position, shared by the channels
     std::mt19937 random;
     std::size_t spectrumStepCount = 0;
     float smoothingState = 0.0f;

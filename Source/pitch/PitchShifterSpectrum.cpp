@@ -319,8 +319,14 @@ void PitchShifter::mapChannel (int channel) noexcept
         ComplexFloat q = q0 + (q1 - q0) * fraction;
         if (newFrame)
         {
-            const float advance = expectedAdvance (entry.inputBin);
-            q = q * ComplexFloat { std::cos (advance), std::sin (advance) };
+            // Every channel reads the same positions; the first one to map works out the rotations.
+            auto& rotation = mapRotation[(std::size_t) j];
+            if (channel == 0)
+            {
+                const float advance = expectedAdvance (entry.inputBin);
+                rotation = { std::cos (advance), std::sin (advance) };
+            }
+            q = q * rotation;
         }
 
         // Carry the output phase on by the input's deviation from the expected advance.
