@@ -74,6 +74,7 @@ PitchShifter::PreparedLayout PitchShifter::prepare (double sampleRate, int hostB
     binMap.assign ((std::size_t) binCount, {});
     mappedBins.resize ((std::size_t) (channelCount * binCount));
     mapRotation.assign ((std::size_t) binCount, {});
+    neighbourReads.assign ((std::size_t) binCount, {});
 
     const auto fftSizeFloat = (float) fftSize;
     const auto intervalFloat = (float) interval;

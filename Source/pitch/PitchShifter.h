@@ -84,6 +84,14 @@ private:
         float amplitude = 1.0f;
     };
 
+    // What the upper neighbours' terms read, kept for when the same channel
+    // reads the same position again as a lower neighbour later in the frame.
+    struct NeighbourRead
+    {
+        ComplexFloat near, wrap;
+        int nearChannel = -1, wrapChannel = -1;
+    };
+
     struct MappedBin
     {
         float energy = 0.0f; // survives to the next frame as the old mapped energy
@@ -134,6 +142,7 @@ private:
     std::vector<float> energySum, smoothedEnergy;
     std::vector<BinMapEntry> binMap;
     std::vector<MappedBin> mappedBins;
+    std::vector<NeighbourRead> neighbourReads;
     std::vector<ComplexFloat> mapRotation; // expected advance at each bin's read position, shared by the channels
     std::mt19937 random;
     std::size_t spectrumStepCount = 0;
