@@ -83,6 +83,13 @@ PitchShifter::PreparedLayout PitchShifter::prepare (double sampleRate, int hostB
     const float stepAngle = (1.5f / fftSizeFloat - 0.5f / fftSizeFloat) * intervalFloat * twoPiFloat;
     phaseAdvanceStart = { std::cos (startAngle), std::sin (startAngle) };
     phaseAdvanceStep = { std::cos (stepAngle), std::sin (stepAngle) };
+    binAdvance.resize ((std::size_t) binCount);
+    ComplexFloat rotation = phaseAdvanceStart;
+    for (auto& advance : binAdvance)
+    {
+        advance = rotation;
+        rotation = rotation * phaseAdvanceStep;
+    }
     phaseAdvancePerBin = intervalFloat / fftSizeFloat * twoPiFloat;
 
     clearInterval();

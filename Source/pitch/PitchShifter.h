@@ -152,5 +152,6 @@ private:
     int phaseWrapBins = 1; // bins over which the expected phase advance grows by about one turn
     ComplexFloat phaseAdvanceStart { 1.0f, 0.0f }; // expected rotation of bin 0 over one interval
     ComplexFloat phaseAdvanceStep { 1.0f, 0.0f };  // extra rotation per bin
+    std::vector<ComplexFloat> binAdvance;          // start rotated on by the step once per bin, made in prepare
     float phaseAdvancePerBin = 0.0f;               // 2 pi interval / N
 };

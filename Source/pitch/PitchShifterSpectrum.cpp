@@ -103,12 +103,12 @@ void PitchShifter::advancePhases (int channel) noexcept
     // The last output moves on by the phase a bin-centred sinusoid gains in
     // one interval. The previous input is left as it is: mapping applies the
     // expected advance at the fractional input position it reads (see mapChannel).
-    ComplexFloat rotation = phaseAdvanceStart;
+    // The rotations are fixed per bin, so they come from a table rather than
+    // a bin-to-bin chain of products.
     for (int b = 0; b < binCount; ++b)
     {
         auto& record = state (channel, b);
-        record.output = record.output * rotation;
-        rotation = rotation * phaseAdvanceStep;
+        record.output = record.output * binAdvance[(std::size_t) b];
     }
 }
 
