@@ -73,6 +73,8 @@ PitchShifter::PreparedLayout PitchShifter::prepare (double sampleRate, int hostB
     smoothedEnergy.assign ((std::size_t) binCount, 0.0f);
     binMap.assign ((std::size_t) binCount, {});
     mappedBins.resize ((std::size_t) (channelCount * binCount));
+    mapRotation.assign ((std::size_t) binCount, {});
+    neighbourReads.assign ((std::size_t) binCount, {});
 
     const auto fftSizeFloat = (float) fftSize;
     const auto intervalFloat = (float) interval;
@@ -81,6 +83,13 @@ PitchShifter::PreparedLayout PitchShifter::prepare (double sampleRate, int hostB
     const float stepAngle = (1.5f / fftSizeFloat - 0.5f / fftSizeFloat) * intervalFloat * twoPiFloat;
     phaseAdvanceStart = { std::cos (startAngle), std::sin (startAngle) };
     phaseAdvanceStep = { std::cos (stepAngle), std::sin (stepAngle) };
+    binAdvance.resize ((std::size_t) binCount);
+    ComplexFloat rotation = phaseAdvanceStart;
+    for (auto& advance : binAdvance)
+    {
+        advance = rotation;
+        rotation = rotation * phaseAdvanceStep;
+    }
     phaseAdvancePerBin = intervalFloat / fftSizeFloat * twoPiFloat;
 
     clearInterval();

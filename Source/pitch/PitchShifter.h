@@ -84,6 +84,14 @@ private:
         float amplitude = 1.0f;
     };
 
+    // What the upper neighbours' terms read, kept for when the same channel
+    // reads the same position again as a lower neighbour later in the frame.
+    struct NeighbourRead
+    {
+        ComplexFloat near, wrap;
+        int nearChannel = -1, wrapChannel = -1;
+    };
+
     struct MappedBin
     {
         float energy = 0.0f; // survives to the next frame as the old mapped energy
@@ -134,6 +142,8 @@ private:
     std::vector<float> energySum, smoothedEnergy;
     std::vector<BinMapEntry> binMap;
     std::vector<MappedBin> mappedBins;
+    std::vector<NeighbourRead> neighbourReads;
+    std::vector<ComplexFloat> mapRotation; // expected advance at each bin's read position, shared by the channels
     std::mt19937 random;
     std::size_t spectrumStepCount = 0;
     float smoothingState = 0.0f;
@@ -142,5 +152,6 @@ private:
     int phaseWrapBins = 1; // bins over which the expected phase advance grows by about one turn
     ComplexFloat phaseAdvanceStart { 1.0f, 0.0f }; // expected rotation of bin 0 over one interval
     ComplexFloat phaseAdvanceStep { 1.0f, 0.0f };  // extra rotation per bin
+    std::vector<ComplexFloat> binAdvance;          // start rotated on by the step once per bin, made in prepare
     float phaseAdvancePerBin = 0.0f;               // 2 pi interval / N
 };

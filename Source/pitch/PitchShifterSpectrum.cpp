@@ -103,12 +103,12 @@ void PitchShifter::advancePhases (int channel) noexcept
     // The last output moves on by the phase a bin-centred sinusoid gains in
     // one interval. The previous input is left as it is: mapping applies the
     // expected advance at the fractional input position it reads (see mapChannel).
-    ComplexFloat rotation = phaseAdvanceStart;
+    // The rotations are fixed per bin, so they come from a table rather than
+    // a bin-to-bin chain of products.
     for (int b = 0; b < binCount; ++b)
     {
         auto& record = state (channel, b);
-        record.output = record.output * rotation;
-        rotation = rotation * phaseAdvanceStep;
+        record.output = record.output * binAdvance[(std::size_t) b];
     }
 }
 
@@ -319,8 +319,14 @@ void PitchShifter::mapChannel (int channel) noexcept
         ComplexFloat q = q0 + (q1 - q0) * fraction;
         if (newFrame)
         {
-            const float advance = expectedAdvance (entry.inputBin);
-            q = q * ComplexFloat { std::cos (advance), std::sin (advance) };
+            // Every channel reads the same positions; the first one to map works out the rotations.
+            auto& rotation = mapRotation[(std::size_t) j];
+            if (channel == 0)
+            {
+                const float advance = expectedAdvance (entry.inputBin);
+                rotation = { std::cos (advance), std::sin (advance) };
+            }
+            q = q * rotation;
         }
 
         // Carry the output phase on by the input's deviation from the expected advance.
@@ -357,26 +363,42 @@ void PitchShifter::predictSlice (int slice) noexcept
         const float posj = binMap[(std::size_t) j].inputBin;
         ComplexFloat prediction {};
 
-        // Lower neighbours are already predicted in this frame.
+        // Lower neighbours are already predicted in this frame. With fixed
+        // offsets they read where the upper terms of bins j - 1 and j - wrap
+        // read, which ran earlier in this frame.
         if (j >= 1)
         {
-            prediction = prediction + state (loudest, j - 1).output * zj * conj (sampleBinAt (loudest, posj - lowOffset));
+            const auto& reads = neighbourReads[(std::size_t) j];
+            const ComplexFloat near = (! randomOffsets && reads.nearChannel == loudest)
+                                          ? reads.near
+                                          : sampleBinAt (loudest, posj - lowOffset);
+            prediction = prediction + state (loudest, j - 1).output * zj * conj (near);
             if (j >= wrap)
-                prediction = prediction + state (loudest, j - wrap).output * zj
-                                              * conj (sampleBinAt (loudest, posj - wrapFloat * lowOffset));
+            {
+                const ComplexFloat far = (! randomOffsets && reads.wrapChannel == loudest)
+                                             ? reads.wrap
+                                             : sampleBinAt (loudest, posj - wrapFloat * lowOffset);
+                prediction = prediction + state (loudest, j - wrap).output * zj * conj (far);
+            }
         }
 
         // Upper neighbours still hold the mapping stage's results.
         if (j < binCount - 1)
         {
             const float pos1 = binMap[(std::size_t) (j + 1)].inputBin;
-            prediction = prediction + state (loudest, j + 1).output * conj (mapped (loudest, j + 1).value)
-                                          * sampleBinAt (loudest, pos1 - highOffset);
+            const ComplexFloat near = sampleBinAt (loudest, pos1 - highOffset);
+            auto& nearReads = neighbourReads[(std::size_t) (j + 1)];
+            nearReads.near = near;
+            nearReads.nearChannel = loudest;
+            prediction = prediction + state (loudest, j + 1).output * conj (mapped (loudest, j + 1).value) * near;
             if (j < binCount - wrap)
             {
                 const float posWrap = binMap[(std::size_t) (j + wrap)].inputBin;
-                prediction = prediction + state (loudest, j + wrap).output * conj (mapped (loudest, j + wrap).value)
-                                              * sampleBinAt (loudest, posWrap - wrapFloat * highOffset);
+                const ComplexFloat far = sampleBinAt (loudest, posWrap - wrapFloat * highOffset);
+                auto& wrapReads = neighbourReads[(std::size_t) (j + wrap)];
+                wrapReads.wrap = far;
+                wrapReads.wrapChannel = loudest;
+                prediction = prediction + state (loudest, j + wrap).output * conj (mapped (loudest, j + wrap).value) * far;
             }
         }
 
