@@ -64,8 +64,9 @@ protected:
         return juce::PropertiesFile (options).getValue (FavoriteCarriers::settingsKey, "<missing>");
     }
 
+    // Unique, as tests run side by side in several processes.
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("ondrel-favourites", "");
+                            .getChildFile ("ondrel-favourites-" + juce::Uuid().toString());
     juce::ApplicationProperties settings;
 };
 

@@ -22,9 +22,11 @@ namespace SampleFixtures
 class TemporaryFolder
 {
 public:
+    // A fresh unique name: test programs run side by side, and a name merely
+    // unused at the moment of asking could be taken (and deleted) by another.
     TemporaryFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("OndrelSamples", "", false))
+                      .getChildFile ("OndrelSamples-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
