@@ -46,6 +46,21 @@ bool sameBits (float a, float b) noexcept
     std::memcpy (&y, &b, sizeof y);
     return x == y;
 }
+
+/** Makes count samples in runs no longer than the generator's lookahead, then
+    drops what it foresaw: a later single step must foresee afresh. */
+template <typename Generator, typename Run>
+void processInLookaheadRuns (Generator& generator, float* output, int count, Run&& run) noexcept
+{
+    for (int done = 0; done < count;)
+    {
+        const auto n = std::min (count - done, (int) Generator::Lookahead::length);
+        run (output + done, n);
+        done += n;
+    }
+
+    generator.ahead.position = generator.ahead.size = 0;
+}
 } // namespace
 
 //==============================================================================
@@ -146,15 +161,7 @@ float GeigerGenerator::next (juce::Random& random) noexcept
 
 void GeigerGenerator::process (juce::Random& random, float* output, int count) noexcept
 {
-    for (int done = 0; done < count;)
-    {
-        const auto n = std::min (count - done, (int) Lookahead::length);
-        processRun (random, output + done, n);
-        done += n;
-    }
-
-    // The run leaves no foreseen values behind.
-    ahead.position = ahead.size = 0;
+    processInLookaheadRuns (*this, output, count, [&] (float* runOutput, int n) { processRun (random, runOutput, n); });
 }
 
 void GeigerGenerator::processRun (juce::Random& channelRandom, float* output, int count) noexcept
@@ -646,15 +653,7 @@ float RadioGenerator::next (juce::Random& channelRandom) noexcept
 
 void RadioGenerator::process (juce::Random& random, float* output, int count) noexcept
 {
-    for (int done = 0; done < count;)
-    {
-        const auto n = std::min (count - done, (int) Lookahead::length);
-        processRun (random, output + done, n);
-        done += n;
-    }
-
-    // The run leaves no foreseen values behind.
-    ahead.position = ahead.size = 0;
+    processInLookaheadRuns (*this, output, count, [&] (float* runOutput, int n) { processRun (random, runOutput, n); });
 }
 
 void RadioGenerator::processRun (juce::Random& channelRandom, float* output, int count) noexcept
@@ -922,15 +921,7 @@ float SizzleGenerator::next() noexcept
 
 void SizzleGenerator::process (float* output, int count) noexcept
 {
-    for (int done = 0; done < count;)
-    {
-        const auto n = std::min (count - done, (int) Lookahead::length);
-        processRun (output + done, n);
-        done += n;
-    }
-
-    // The run leaves no foreseen values behind.
-    ahead.position = ahead.size = 0;
+    processInLookaheadRuns (*this, output, count, [&] (float* runOutput, int n) { processRun (runOutput, n); });
 }
 
 void SizzleGenerator::processRun (float* output, int count) noexcept

@@ -93,6 +93,8 @@ public:
         its sample or its built-in generator. Only the source asked advances. A
         carrier index outside the table yields silence. */
     float nextCarrierSample (int channel, int carrier, float amount, float input);
+    /** The carrier's engine (nullptr for a built-in or sample carrier), its amount brought up to date. */
+    fennick::Candidate* engineWithAmount (int channel, int carrier, float amount);
     /** count samples of one carrier, as count calls of nextCarrierSample give them. */
     void nextCarrierSamples (int channel, int carrier, float amount, const float* input, float* output, int count);
 

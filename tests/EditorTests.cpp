@@ -1,6 +1,7 @@
 // The editor window: the scale it opens at and its limits, the per-user
 // settings file, and every control bound to its parameter.
 
+#include "FloatBits.h"
 #include "EditorTestSupport.h"
 #include "editor/CanvasLayout.h"
 #include "editor/EditorScale.h"
@@ -14,13 +15,6 @@ namespace Scale = Velmor::EditorScale;
 
 namespace
 {
-std::uint32_t bitsOf (float value)
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &value, sizeof bits);
-    return bits;
-}
-
 juce::Point<int> sizeOf (const juce::Component& c) { return { c.getWidth(), c.getHeight() }; }
 
 const juce::Point<int> lowerSize { 231, 388 }, standardSize { 308, 517 }, upperSize { 462, 776 };

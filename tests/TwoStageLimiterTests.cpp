@@ -1,3 +1,4 @@
+#include "FloatBits.h"
 #include "dsp/TwoStageLimiter.h"
 
 #include <gtest/gtest.h>
@@ -5,16 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-
-namespace
-{
-uint32_t bitsOf (float x)
-{
-    uint32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return bits;
-}
-} // namespace
 
 TEST (TwoStageLimiter, MatchesJuceLimiterSampleForSample)
 {

@@ -1,3 +1,4 @@
+#include "FloatBits.h"
 #include "dsp/VectorSin.h"
 #include "dsp/VectorSinPaths.h"
 
@@ -12,20 +13,6 @@
 namespace
 {
 using SineRun = void (*) (const float*, float*, int);
-
-std::uint32_t bitsOf (float x)
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return bits;
-}
-
-float fromBits (std::uint32_t bits)
-{
-    float x;
-    std::memcpy (&x, &bits, sizeof x);
-    return x;
-}
 
 /** All the floats where glibc's two sinf builds round differently (found by
     running both replicas over every pattern), with what each build gives; the

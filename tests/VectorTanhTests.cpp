@@ -1,3 +1,4 @@
+#include "FloatBits.h"
 #include "dsp/VectorTanh.h"
 
 #include <gtest/gtest.h>
@@ -8,23 +9,6 @@
 #include <iterator>
 #include <limits>
 #include <vector>
-
-namespace
-{
-std::uint32_t bitsOf (float x)
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return bits;
-}
-
-float fromBits (std::uint32_t bits)
-{
-    float x;
-    std::memcpy (&x, &bits, sizeof x);
-    return x;
-}
-} // namespace
 
 TEST (VectorTanh, EqualsStdTanhBitForBitAcrossEveryFloatRange)
 {

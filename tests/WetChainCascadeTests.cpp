@@ -1,3 +1,4 @@
+#include "FloatBits.h"
 #include "WetChain.h"
 #include "dsp/HalfBandOversampler.h"
 
@@ -12,13 +13,6 @@
 
 namespace
 {
-uint32_t bitsOf (float x)
-{
-    uint32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return bits;
-}
-
 /** One stage over one channel of a block, written out plainly. */
 void runStageAlone (const WetChain::Stage& stage, float* state, float* x, int n)
 {
