@@ -1003,6 +1003,22 @@ void TextureCore::process (const juce::AudioBuffer<float>& input,
     }
 }
 
+fennick::Candidate* TextureCore::engineWithAmount (int channel, int carrier, float amount)
+{
+    const auto c = (size_t) channel;
+    const auto k = (size_t) carrier;
+    auto* engine = engineTable[c][k].get();
+
+    // setAmount may be costly; small moves of the amount are not worth it.
+    if (engine != nullptr && std::abs (amount - lastEngineAmount[c][k]) > engineAmountTolerance)
+    {
+        engine->setAmount (amount);
+        lastEngineAmount[c][k] = amount;
+    }
+
+    return engine;
+}
+
 float TextureCore::nextCarrierSample (int channel, int carrier, float amount, float input)
 {
     jassert (channel >= 0 && channel < numChannels);
@@ -1010,22 +1026,10 @@ float TextureCore::nextCarrierSample (int channel, int carrier, float amount, fl
     if (! Velmor::isCarrierIndex (carrier))
         return 0.0f;
 
-    const auto c = (size_t) channel;
-    const auto k = (size_t) carrier;
-
-    if (auto* engine = engineTable[c][k].get())
-    {
-        // setAmount may be costly; small moves of the amount are not worth it.
-        if (std::abs (amount - lastEngineAmount[c][k]) > engineAmountTolerance)
-        {
-            engine->setAmount (amount);
-            lastEngineAmount[c][k] = amount;
-        }
-
+    if (auto* engine = engineWithAmount (channel, carrier, amount))
         return engine->process (input);
-    }
 
-    if (const auto slot = Velmor::carrierSampleSlot[k]; slot >= 0)
+    if (const auto slot = Velmor::carrierSampleSlot[(size_t) carrier]; slot >= 0)
         return nextSampleCarrierSample (channel, slot);
 
     return nextBuiltInSample (channel, carrier);
@@ -1036,22 +1040,13 @@ void TextureCore::nextCarrierSamples (int channel, int carrier, float amount, co
 {
     if (Velmor::isCarrierIndex (carrier))
     {
-        const auto c = (size_t) channel;
-        const auto k = (size_t) carrier;
-
-        if (auto* engine = engineTable[c][k].get())
+        if (auto* engine = engineWithAmount (channel, carrier, amount))
         {
-            if (std::abs (amount - lastEngineAmount[c][k]) > engineAmountTolerance)
-            {
-                engine->setAmount (amount);
-                lastEngineAmount[c][k] = amount;
-            }
-
             engine->processBlock (input, output, count);
             return;
         }
 
-        if (Velmor::carrierSampleSlot[k] < 0)
+        if (Velmor::carrierSampleSlot[(size_t) carrier] < 0)
         {
             nextBuiltInSamples (channel, carrier, output, count);
             return;
