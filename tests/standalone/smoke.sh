@@ -32,6 +32,7 @@ trap cleanup EXIT
 fail() {
     echo "FAIL: $*" >&2
     [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" >&2
+    [ -f "$work/jack.log" ] && sed 's/^/  jackd: /' "$work/jack.log" >&2
     exit 1
 }
 
@@ -41,13 +42,18 @@ done
 [ -x "$program" ] || fail "no program at $program"
 
 # A private home keeps the user's settings out of it; the input is unmuted so
-# the program hears the click track.
+# the program hears the click track. The audio set-up names JACK: left to
+# itself the program takes the first device type that has a device, which is
+# ALSA wherever the machine has a sound card or an ALSA default device.
 export HOME="$work/home"
 mkdir -p "$HOME/.config"
 cat > "$HOME/.config/Ondrel.settings" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
   <VALUE name="shouldMuteInput" val="0"/>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>
+  </VALUE>
 </PROPERTIES>
 XML
 
