@@ -30,9 +30,9 @@ void BandPassBank::setBand (int band, float cutoffHz, float bandResonance, doubl
     const auto designHz = std::min ((double) cutoffHz, maxDesignShareOfRate * sampleRate);
 
     // Mixed precision exactly as JUCE's filter computes it.
-    g[j] = static_cast<float> (std::tan (juce::MathConstants<double>::pi * designHz / sampleRate));
-    R2[j] = static_cast<float> (1.0 / bandResonance);
-    h[j] = static_cast<float> (1.0 / (1.0 + R2[j] * g[j] + g[j] * g[j]));
+    g[j] = tpt::tangent (designHz, sampleRate);
+    R2[j] = tpt::damping (bandResonance);
+    h[j] = tpt::normaliser (g[j], R2[j]);
     gPlusR2[j] = g[j] + R2[j];
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/TptFilter.h"
+
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -97,15 +99,9 @@ public:
     [[gnu::always_inline]] Lanes step (std::size_t first, State& state, Lanes input) const noexcept
     {
         const auto& coefficients = reloaded (*this);
-        const auto g = load (&coefficients.g[first]);
-        const auto high = load (&coefficients.h[first]) * (input - state.s1 * load (&coefficients.gPlusR2[first]) - state.s2);
-        const auto highG = high * g;
-        const auto bandOut = highG + state.s1;
-        state.s1 = highG + bandOut;
-        const auto bandG = bandOut * g;
-        const auto low = bandG + state.s2;
-        state.s2 = bandG + low;
-        return bandOut;
+        return tpt::step (input, load (&coefficients.g[first]), load (&coefficients.gPlusR2[first]),
+                          load (&coefficients.h[first]), state.s1, state.s2)
+            .band;
     }
 
     /** The same object, but the compiler no longer knows it: loads through the
@@ -134,13 +130,8 @@ private:
         const auto gj = load (&g[j]);
         const auto s1j = load (&s1[j]);
         const auto s2j = load (&s2[j]);
-        const auto high = load (&h[j]) * (input - s1j * (gj + load (&R2[j])) - s2j);
-        const auto highG = high * gj;
-        const auto bandOut = highG + s1j;
-        auto newS1 = highG + bandOut;
-        const auto bandG = bandOut * gj;
-        const auto low = bandG + s2j;
-        auto newS2 = bandG + low;
+        auto newS1 = s1j, newS2 = s2j;
+        const auto bandOut = tpt::step (input, gj, gj + load (&R2[j]), load (&h[j]), newS1, newS2).band;
 
         if (first + lanesPerVector > count)
         {

@@ -420,9 +420,9 @@ constexpr float narrowResonance = 12.0f;
 
 void TptBandPass::setCutoff (double sampleRate, float cutoffHz, float resonance) noexcept
 {
-    g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate));
-    r2 = static_cast<float> (1.0 / resonance);
-    h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+    g = tpt::tangent (cutoffHz, sampleRate);
+    r2 = tpt::damping (resonance);
+    h = tpt::normaliser (g, r2);
 }
 
 void VoiceGenerator::prepare (double sampleRate, bool secondChannel)

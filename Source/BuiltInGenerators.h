@@ -2,6 +2,7 @@
 
 #include "BiquadCoefficients.h"
 #include "InlineRandom.h"
+#include "dsp/TptFilter.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_dsp/juce_dsp.h>
@@ -166,15 +167,7 @@ struct TptBandPass
     void setCutoff (double sampleRate, float cutoffHz, float resonance) noexcept;
     void reset() noexcept { s1 = s2 = 0.0f; }
 
-    float process (float input) noexcept
-    {
-        const auto yHP = h * (input - s1 * (g + r2) - s2);
-        const auto yBP = yHP * g + s1;
-        s1 = yHP * g + yBP;
-        const auto yLP = yBP * g + s2;
-        s2 = yBP * g + yLP;
-        return yBP;
-    }
+    float process (float input) noexcept { return tpt::step (input, g, g + r2, h, s1, s2).band; }
 };
 
 /** White noise through three vowel formants; the second channel's formants

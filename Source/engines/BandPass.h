@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/TptFilter.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cstdint>
@@ -61,9 +63,9 @@ public:
     Design designFor (float newCutoffHz, float newResonance) const noexcept
     {
         Design d { newCutoffHz, newResonance, 0.0f, 0.0f, 0.0f };
-        d.g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * newCutoffHz / sampleRate));
-        d.R2 = static_cast<float> (1.0 / newResonance);
-        d.h = static_cast<float> (1.0 / (1.0 + d.R2 * d.g + d.g * d.g));
+        d.g = tpt::tangent (newCutoffHz, sampleRate);
+        d.R2 = tpt::damping (newResonance);
+        d.h = tpt::normaliser (d.g, d.R2);
         return d;
     }
 
@@ -83,7 +85,7 @@ public:
     {
         cutoffFrequency = newCutoffHz;
         g = tangent;
-        h = static_cast<float> (1.0 / (1.0 + R2 * g + g * g));
+        h = tpt::normaliser (g, R2);
     }
 
     float getCutoffFrequency() const noexcept { return cutoffFrequency; }
@@ -95,6 +97,8 @@ public:
     /** One sample; the channel is always 0 and only there for JUCE's signature. */
     float processSample (int, float input) noexcept
     {
+        // tpt::step's steps, written out: through it GCC pairs the two state
+        // updates into one vector here, which lengthens the recursion.
         const auto high = h * (input - s1 * (g + R2) - s2);
         const auto band = high * g + s1;
         s1 = high * g + band;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Transpose8.h"
+#include "dsp/TptFilter.h"
 
 #include <juce_core/juce_core.h>
 
@@ -68,7 +69,7 @@ struct ModeBank
     /** The filter's tangent for a centre at the bank's rate. */
     float tangentOf (float centreHz) const noexcept
     {
-        return static_cast<float> (std::tan (juce::MathConstants<double>::pi * centreHz / sampleRate));
+        return tpt::tangent (centreHz, sampleRate);
     }
 
     /** A new centre with its tangent already computed (see tangentOf). */
@@ -93,7 +94,7 @@ struct ModeBank
     void setResonance (int k, float newResonance) noexcept
     {
         resonance[k] = newResonance;
-        R2[k] = static_cast<float> (1.0 / newResonance);
+        R2[k] = tpt::damping (newResonance);
         finishDesign (k);
     }
 
@@ -119,14 +120,7 @@ struct ModeBank
     [[gnu::always_inline]] static inline ModeLanes stepLanes (ModeLanes gv, ModeLanes hv, ModeLanes gr, ModeLanes& a,
                                                             ModeLanes& b, float x) noexcept
     {
-        const auto high = hv * (x - a * gr - b);
-        const auto hg = high * gv;
-        const auto band = hg + a;
-        a = hg + band;
-        const auto bg = band * gv;
-        const auto low = bg + b;
-        b = bg + low;
-        return band;
+        return tpt::step (x, gv, gr, hv, a, b).band;
     }
 
     /** The same update with an input per lane, also giving the high-pass
@@ -134,27 +128,15 @@ struct ModeBank
     [[gnu::always_inline]] static inline ModeLanes stepLanes (ModeLanes gv, ModeLanes hv, ModeLanes gr, ModeLanes& a,
                                                             ModeLanes& b, ModeLanes x, ModeLanes& high) noexcept
     {
-        high = hv * (x - a * gr - b);
-        const auto hg = high * gv;
-        const auto band = hg + a;
-        a = hg + band;
-        const auto bg = band * gv;
-        const auto low = bg + b;
-        b = bg + low;
-        return band;
+        const auto out = tpt::step (x, gv, gr, hv, a, b);
+        high = out.high;
+        return out.band;
     }
 
     /** The update of lane k alone, giving its high-pass output. */
     [[gnu::always_inline]] inline float stepHighPass (int k, float x) noexcept
     {
-        const auto high = h[k] * (x - s1[k] * gPlusR2[k] - s2[k]);
-        const auto hg = high * g[k];
-        const auto band = hg + s1[k];
-        s1[k] = hg + band;
-        const auto bg = band * g[k];
-        const auto low = bg + s2[k];
-        s2[k] = bg + low;
-        return high;
+        return tpt::step (x, g[k], gPlusR2[k], h[k], s1[k], s2[k]).high;
     }
 
     [[gnu::always_inline]] static inline ModeLanes load (const float* p) noexcept
@@ -169,9 +151,8 @@ struct ModeBank
 private:
     void finishDesign (int k) noexcept
     {
-        const auto gk = g[k];
-        h[k] = static_cast<float> (1.0 / (1.0 + R2[k] * gk + gk * gk));
-        gPlusR2[k] = gk + R2[k];
+        h[k] = tpt::normaliser (g[k], R2[k]);
+        gPlusR2[k] = g[k] + R2[k];
     }
 };
 } // namespace fennick

@@ -2,6 +2,7 @@
 #include "PhaseWrap.h"
 #include "ResonatorFilters.h"
 #include "dsp/CpuDispatch.h"
+#include "dsp/TptFilter.h"
 #include "dsp/VectorSin.h"
 #include "dsp/VectorTan.h"
 #include "dsp/VectorTanh.h"
@@ -56,12 +57,7 @@ struct ModeRun
 /** One mode's band-pass sample, as the state-variable filter makes it. */
 inline float bandPass (float& s1, float& s2, float g, float h, float input) noexcept
 {
-    const auto high = h * (input - s1 * (g + inverseResonance) - s2);
-    const auto band = high * g + s1;
-    s1 = high * g + band;
-    const auto low = band * g + s2;
-    s2 = band * g + low;
-    return band;
+    return tpt::step (input, g, g + inverseResonance, h, s1, s2).band;
 }
 
 void runModesBaseline (const ModeRun& run) noexcept
@@ -113,13 +109,7 @@ __attribute__ ((target ("avx2"))) void runModesAvx2 (const ModeRun& run) noexcep
         const auto h = _mm256_load_ps (tuning.h.data());
         const auto d = _mm256_load_ps (tuning.period.data());
 
-        const auto high = _mm256_mul_ps (h, _mm256_sub_ps (_mm256_sub_ps (_mm256_set1_ps (run.noise[t]),
-                                                                          _mm256_mul_ps (s1, _mm256_add_ps (g, damping))), s2));
-        const auto highG = _mm256_mul_ps (high, g);
-        const auto band = _mm256_add_ps (highG, s1);
-        s1 = _mm256_add_ps (highG, band);
-        const auto bandG = _mm256_mul_ps (band, g);
-        s2 = _mm256_add_ps (bandG, _mm256_add_ps (bandG, s2));
+        const auto band = tpt::step (run.noise[t], g, _mm256_add_ps (g, damping), h, s1, s2).band;
 
         const auto k = _mm256_cvttps_epi32 (d);
         auto p = _mm256_sub_epi32 (_mm256_set1_epi32 (w), k);
@@ -152,7 +142,7 @@ ONDREL_WITH_AVX2_CLONE
 void designGainsAndPeriods (const float* centres, const float* g, float* h, float* periods, float rate, int count) noexcept
 {
     for (int j = 0; j < count; ++j)
-        h[j] = static_cast<float> (1.0 / (1.0 + inverseResonance * g[j] + g[j] * g[j]));
+        h[j] = tpt::normaliser (g[j], inverseResonance);
 
     // The comb's period follows its mode's centre.
     for (int j = 0; j < count; ++j)
