@@ -1,4 +1,4 @@
-#include "FloatBits.h"
+#include "FloatSweep.h"
 #include "dsp/VectorSin.h"
 #include "dsp/VectorSinPaths.h"
 
@@ -50,14 +50,20 @@ std::uint32_t plainBuildBits (float x, float librarySine)
 template <typename Expected>
 long mismatchesAgainstLibrary (SineRun run, Expected expectedBits)
 {
-    constexpr std::uint32_t stride = 61;
-    constexpr int batch = 4099; // not a multiple of four, so the tail path runs too
-    std::vector<float> in, out (batch);
-    in.reserve (batch);
-    long mismatches = 0;
+    // 0x1p-126, 0x1p-12, 0.75, pi/4, 120, 2^24 and the largest float, the
+    // infinity and a NaN, zero and denormals, with a few steps either side.
+    auto tail = aroundEdges ({ 0u, 1u, 0x00400000u, 0x00800000u, 0x39800000u, 0x3f400000u, 0x3f490fdbu,
+                               0x42f00000u, 0x4b800000u, 0x7f7fffffu, 0x7f800000u, 0x7fc00000u },
+                             3);
+    for (const auto& difference : buildDifferences)
+        for (auto sign : { 0u, 0x80000000u })
+            tail.push_back (fromBits (difference.input | sign));
 
-    const auto check = [&]
+    std::vector<float> out;
+    long mismatches = 0;
+    sweepAllFloats (61, tail, [&] (const std::vector<float>& in)
     {
+        out.resize (in.size());
         run (in.data(), out.data(), (int) in.size());
         for (size_t i = 0; i < in.size(); ++i)
         {
@@ -65,30 +71,7 @@ long mismatchesAgainstLibrary (SineRun run, Expected expectedBits)
             if (bitsOf (out[i]) != expected && ++mismatches <= 5)
                 ADD_FAILURE() << std::hexfloat << in[i] << ": " << out[i] << " vs " << fromBits (expected);
         }
-        in.clear();
-    };
-
-    for (std::uint64_t bits = 0; bits <= 0xffffffffull; bits += stride)
-    {
-        in.push_back (fromBits ((std::uint32_t) bits));
-        if ((int) in.size() == batch)
-            check();
-    }
-
-    // 0x1p-126, 0x1p-12, 0.75, pi/4, 120, 2^24 and the largest float, the
-    // infinity and a NaN, zero and denormals, with a few steps either side.
-    for (auto edge : { 0u, 1u, 0x00400000u, 0x00800000u, 0x39800000u, 0x3f400000u, 0x3f490fdbu,
-                       0x42f00000u, 0x4b800000u, 0x7f7fffffu, 0x7f800000u, 0x7fc00000u })
-        for (auto sign : { 0u, 0x80000000u })
-            for (std::uint32_t step : { 0u, 1u, 2u, 3u })
-            {
-                in.push_back (fromBits ((edge + step) | sign));
-                in.push_back (fromBits ((edge - step) | sign));
-            }
-    for (const auto& difference : buildDifferences)
-        for (auto sign : { 0u, 0x80000000u })
-            in.push_back (fromBits (difference.input | sign));
-    check();
+    });
     return mismatches;
 }
 std::uint32_t libraryBits (float, float librarySine) { return bitsOf (librarySine); }

@@ -1,4 +1,4 @@
-#include "FloatBits.h"
+#include "FloatSweep.h"
 #include "dsp/VectorTanh.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +12,16 @@
 
 TEST (VectorTanh, EqualsStdTanhBitForBitAcrossEveryFloatRange)
 {
-    // A stride through all 2^32 bit patterns reaches every exponent of both signs,
-    // denormals, infinities, NaNs and the branch edges of the library's tanhf.
-    constexpr std::uint32_t stride = 251;
-    constexpr int batch = 4099; // not a multiple of four, so the tail path runs too
-    std::vector<float> in, out (batch);
-    in.reserve (batch);
+    // Besides the stride, the edges between the library's tanhf branches and a
+    // few steps either side of them.
+    const auto edges = aroundEdges ({ 0x24000000u, 0x33000000u, 0x3eb17218u, 0x3f000000u, 0x3f800000u,
+                                      0x3f851592u, 0x40000000u, 0x41b00000u, 0x7f800000u, 0u },
+                                    2);
+    std::vector<float> out;
     long mismatches = 0;
-
-    const auto check = [&]
+    sweepAllFloats (251, edges, [&] (const std::vector<float>& in)
     {
+        out.resize (in.size());
         VectorTanh::processScaled (in.data(), out.data(), 1.0f, (int) in.size());
         for (size_t i = 0; i < in.size(); ++i)
         {
@@ -30,26 +30,7 @@ TEST (VectorTanh, EqualsStdTanhBitForBitAcrossEveryFloatRange)
             if (! same && ++mismatches <= 5)
                 ADD_FAILURE() << std::hexfloat << in[i] << ": " << out[i] << " vs " << expected;
         }
-        in.clear();
-    };
-
-    for (std::uint64_t bits = 0; bits <= 0xffffffffull; bits += stride)
-    {
-        in.push_back (fromBits ((std::uint32_t) bits));
-        if ((int) in.size() == batch)
-            check();
-    }
-
-    // The edges between the branches, and a step either side of them.
-    for (auto edge : { 0x24000000u, 0x33000000u, 0x3eb17218u, 0x3f000000u, 0x3f800000u, 0x3f851592u,
-                       0x40000000u, 0x41b00000u, 0x7f800000u, 0u })
-        for (auto sign : { 0u, 0x80000000u })
-            for (std::uint32_t step : { 0u, 1u, 2u })
-            {
-                in.push_back (fromBits ((edge + step) | sign));
-                in.push_back (fromBits ((edge - step) | sign));
-            }
-    check();
+    });
     EXPECT_EQ (mismatches, 0);
 }
 
