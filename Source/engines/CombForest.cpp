@@ -1,4 +1,5 @@
 #include "CombForest.h"
+#include "DelayRing.h"
 #include "PhaseWrap.h"
 #include "dsp/CpuDispatch.h"
 #include "dsp/Transpose8.h"
@@ -62,14 +63,7 @@ void runLineSample (const LineSample& run) noexcept
         d = d < shortestDelay ? shortestDelay : std::min (d, longestRead);
 
         auto* ring = run.rings + i * ringStride;
-        const auto k = (std::int32_t) d;
-        auto p = w - k;
-        if (p < 0)
-            p += ringLength;
-        auto q = p - 1;
-        if (q < 0)
-            q += ringLength;
-        const auto y = ring[p] + (ring[q] - ring[p]) * (d - (float) k);
+        const auto y = readBehind (ring, ringLength, w, d);
 
         run.dampState[i] = run.damping * run.dampState[i] + towardInput * y;
         ring[w] = run.dampState[i] * run.feedback[i] + run.noise;

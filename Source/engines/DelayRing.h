@@ -6,13 +6,11 @@
 
 namespace fennick
 {
-/** Reads a fixed ring `delay` samples behind writeIndex: the sample int(delay)
-    back, moved linearly toward the one a sample further back by the fraction.
-    The delay must lie within 0 .. length - 1. */
-template <std::size_t length>
-float readBehind (const std::array<float, length>& ring, std::int32_t writeIndex, float delay) noexcept
+/** Reads a ring of size samples `delay` samples behind writeIndex: the sample
+    int(delay) back, moved linearly toward the one a sample further back by the
+    fraction. The delay must lie within 0 .. size - 1. */
+inline float readBehind (const float* ring, std::int32_t size, std::int32_t writeIndex, float delay) noexcept
 {
-    constexpr auto size = (std::int32_t) length;
     const auto k = (std::int32_t) delay;
     auto p = writeIndex - k;
     if (p < 0)
@@ -20,6 +18,12 @@ float readBehind (const std::array<float, length>& ring, std::int32_t writeIndex
     auto q = p - 1;
     if (q < 0)
         q += size;
-    return ring[(std::size_t) p] + (ring[(std::size_t) q] - ring[(std::size_t) p]) * (delay - (float) k);
+    return ring[p] + (ring[q] - ring[p]) * (delay - (float) k);
+}
+
+template <std::size_t length>
+float readBehind (const std::array<float, length>& ring, std::int32_t writeIndex, float delay) noexcept
+{
+    return readBehind (ring.data(), (std::int32_t) length, writeIndex, delay);
 }
 } // namespace fennick
