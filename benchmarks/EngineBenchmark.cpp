@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,20 +35,27 @@ void setSampleCounters (benchmark::State& state)
     state.counters["x_realtime"] = benchmark::Counter (samples / coreRate, benchmark::Counter::kIsRate);
 }
 
-void engineSample (benchmark::State& state, int carrier)
+/** One carrier's engine, prepared as the texture core prepares it. */
+std::unique_ptr<fennick::Candidate> preparedEngine (int carrier)
 {
     fennick::EngineTable table;
     fennick::rebuildEngineTable (table);
-    auto& engine = *table[(size_t) carrier];
-    engine.prepare (coreRate);
-    engine.setAmount (coreAmount);
+    auto engine = std::move (table[(size_t) carrier]);
+    engine->prepare (coreRate);
+    engine->setAmount (coreAmount);
+    return engine;
+}
+
+void engineSample (benchmark::State& state, int carrier)
+{
+    const auto engine = preparedEngine (carrier);
     const auto input = noiseBlock();
 
     for (auto _ : state)
     {
         auto sum = 0.0f;
         for (const auto x : input)
-            sum += engine.process (x);
+            sum += engine->process (x);
         benchmark::DoNotOptimize (sum);
     }
 
@@ -58,18 +66,14 @@ void engineSample (benchmark::State& state, int carrier)
 void engineBlock (benchmark::State& state, int carrier)
 {
     constexpr int run = 64;
-    fennick::EngineTable table;
-    fennick::rebuildEngineTable (table);
-    auto& engine = *table[(size_t) carrier];
-    engine.prepare (coreRate);
-    engine.setAmount (coreAmount);
+    const auto engine = preparedEngine (carrier);
     const auto input = noiseBlock();
     std::vector<float> output ((size_t) blockSize);
 
     for (auto _ : state)
     {
         for (int start = 0; start < blockSize; start += run)
-            engine.processBlock (input.data() + start, output.data() + start, run);
+            engine->processBlock (input.data() + start, output.data() + start, run);
         benchmark::DoNotOptimize (output.data());
         benchmark::ClobberMemory();
     }

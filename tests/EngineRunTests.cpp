@@ -1,5 +1,6 @@
 // An engine's run of samples must be bit for bit the samples its per-sample calls give,
 // whatever the run lengths, across amount changes and at any rate.
+#include "EngineCarriers.h"
 #include "engines/BreakpointWave.h"
 #include "engines/EngineTable.h"
 
@@ -28,16 +29,6 @@ std::vector<float> testInput (int length)
     return input;
 }
 
-std::vector<int> tableCarriers()
-{
-    EngineTable table;
-    fennick::rebuildEngineTable (table);
-    std::vector<int> carriers;
-    for (int carrier = 0; carrier < (int) table.size(); ++carrier)
-        if (table[(size_t) carrier] != nullptr)
-            carriers.push_back (carrier);
-    return carriers;
-}
 
 class EngineRunSuite : public ::testing::TestWithParam<int>
 {

@@ -1,5 +1,6 @@
 // One suite over every engine the engine table creates, so engines added to the
 // table are covered without new tests.
+#include "EngineCarriers.h"
 #include "engines/BreakpointWave.h"
 #include "engines/EngineTable.h"
 #include "engines/TuningParameters.h"
@@ -73,16 +74,6 @@ const EngineRow* findRow (int carrier)
     return nullptr;
 }
 
-std::vector<int> tableCarriers()
-{
-    EngineTable table;
-    fennick::rebuildEngineTable (table);
-    std::vector<int> carriers;
-    for (int k = 0; k < (int) table.size(); ++k)
-        if (table[(size_t) k] != nullptr)
-            carriers.push_back (k);
-    return carriers;
-}
 
 /** A fresh engine of one carrier, taken from a freshly built table. */
 std::unique_ptr<Candidate> makeEngine (int carrier)
