@@ -13,9 +13,9 @@ const juce::String defaultUiScaleKey { "defaultUiScale" };
 constexpr int timerIntervalMs = 33;
 } // namespace
 
-VelmorAudioProcessorEditor::VelmorAudioProcessorEditor (VelmorAudioProcessor& processor)
-    : juce::AudioProcessorEditor (processor),
-      processorRef (processor),
+VelmorAudioProcessorEditor::VelmorAudioProcessorEditor (VelmorAudioProcessor& processorToEdit)
+    : juce::AudioProcessorEditor (processorToEdit),
+      processorRef (processorToEdit),
       canvas (this),
       pocketHotspot (this)
 {

@@ -64,7 +64,7 @@ public:
         VelmorAudioProcessorEditor* owner;
     };
 
-    explicit VelmorAudioProcessorEditor (VelmorAudioProcessor& processor);
+    explicit VelmorAudioProcessorEditor (VelmorAudioProcessor& processorToEdit);
     ~VelmorAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
