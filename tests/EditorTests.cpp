@@ -147,6 +147,46 @@ TEST_F (EditorTest, HostResizeScalesTheCanvasAndStoresTheRatio)
     EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 560.0 / 940.0);
 }
 
+TEST_F (EditorTest, HostSizesOffTheAspectShowTheWholeCanvasCentredOnThePanelColour)
+{
+    auto editor = open();
+    auto& e = *editor;
+    e.setVisible (true);
+    const struct
+    {
+        juce::Point<int> window;
+        float scale;
+    } cases[] = { { { 412, 551 }, 551.0f / 940.0f }, // Ardour's view below its toolbar
+                  { { 700, 766 }, 766.0f / 940.0f },
+                  { { 900, 1116 }, Scale::upperLimit },
+                  { { 200, 200 }, Scale::lowerLimit } }; // too small even at the lower limit
+    for (const auto& c : cases)
+    {
+        e.setSize (c.window.x, c.window.y);
+        const auto window = e.getLocalBounds().toFloat();
+        const auto onScreen = e.getLocalArea (&e.canvas, e.canvas.getLocalBounds().toFloat());
+        const auto label = juce::String (c.window.x) + " x " + juce::String (c.window.y);
+        EXPECT_FLOAT_EQ (e.getUiScale(), c.scale) << label;
+        EXPECT_EQ ((double) storedUiScale(), (double) c.scale) << label;
+        EXPECT_NEAR (onScreen.getWidth(), 560.0f * c.scale, 0.01f) << label;
+        EXPECT_NEAR (onScreen.getHeight(), 940.0f * c.scale, 0.01f) << label;
+        EXPECT_NEAR (onScreen.getX(), window.getRight() - onScreen.getRight(), 1.0f) << label << ": centred across";
+        EXPECT_NEAR (onScreen.getY(), window.getBottom() - onScreen.getBottom(), 1.0f) << label << ": centred down";
+        if (c.scale > Scale::lowerLimit)
+        {
+            EXPECT_TRUE (window.expanded (0.5f).contains (onScreen)) << label << ": the whole canvas is in view";
+            // The lowest knobs are where the mouse finds them.
+            for (juce::Component* knob : std::initializer_list<juce::Component*> { &e.widthKnob, &e.pitchKnob })
+                EXPECT_EQ (e.getComponentAt (e.getLocalArea (knob, knob->getLocalBounds()).getCentre()), knob) << label;
+        }
+    }
+
+    e.setSize (412, 551);
+    const auto picture = snapshot (e);
+    EXPECT_EQ (picture.getPixelAt (10, 275), Velmor::CanvasLayout::canvasFill) << "the margin";
+    EXPECT_EQ (picture.getPixelAt (401, 275), Velmor::CanvasLayout::canvasFill) << "the margin";
+}
+
 TEST_F (EditorTest, SetUiScaleLimitsAndReplacesNonsense)
 {
     auto editor = open();
@@ -295,7 +335,9 @@ TEST_F (EditorTest, EverySliderFollowsItsParameterBothWays)
         b.slider->setValue (b.fromEditor, juce::sendNotificationSync);
         EXPECT_NEAR (parameterValue (processor, b.id), b.fromEditor, 0.01) << b.id;
         if (b.text != nullptr)
+        {
             EXPECT_EQ (b.slider->getTextFromValue (b.slider->getValue()), juce::String (b.text)) << b.id;
+        }
     }
 
     // Double-click returns to the parameter's own default.

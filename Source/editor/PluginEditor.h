@@ -15,12 +15,14 @@ class VelmorAudioProcessor;
 
 /** The plug-in window: a fixed 560 x 940 canvas drawn at a user-chosen scale
     that keeps the aspect 560 : 940. Every control is a child of the canvas, so
-    the canvas transform scales them all.
+    the canvas transform scales them all. A host that sizes the window off that
+    aspect or beyond the limits gets the whole canvas, centred on the panel's
+    colour, at the largest scale within the limits that fits.
 
     The scale an editor opens at: the instance's "uiScale" in the plug-in state,
     else the user's "defaultUiScale" from the editor's settings file, else the
     standard 0.55; always limited to 0.75 .. 1.5 times the standard. Every
-    resize writes "uiScale" back.
+    resize writes the scale the canvas then has back into "uiScale".
 
     Message thread only. It reaches the processor through parameter attachments,
     the "uiScale" property (under the processor's state lock) and the four meter
@@ -73,7 +75,8 @@ public:
     /** Every 33 ms: meter holds, the TEXTURE knob's glow, the carrier row and the BRIGHTNESS caption. */
     void timerCallback() override;
 
-    /** Editor width over canvas width; the standard scale when the canvas has no width. */
+    /** The scale the canvas is drawn at: the largest at which it fits the
+        window whole, limited; the standard scale when the canvas has no width. */
     float getUiScale() const;
     /** Resizes the window to scale s, limited; s that is not a positive number gives the standard scale. */
     void setUiScale (float s);
