@@ -90,6 +90,13 @@ TEST_F (EditorMenus, StarClicksAreStoredAtOnceAndSeenByTheNextOpening)
     EXPECT_EQ (editor->favoriteSet, (std::set<int> { 3, 7, 17 }));
     VelmorAudioProcessorEditor::toggleFavoriteCarrier (EditorPointer (editor.get()), 40, true);
     EXPECT_EQ (storedFavourites(), "3,7,17,40");
+
+    // A star clicked in a browser that opened before the other editor's click
+    // keeps that click too.
+    VelmorAudioProcessorEditor::toggleFavoriteCarrier (EditorPointer (&other), 8, true);
+    VelmorAudioProcessorEditor::toggleFavoriteCarrier (EditorPointer (editor.get()), 3, false);
+    EXPECT_EQ (storedFavourites(), "7,8,17,40");
+    EXPECT_EQ (editor->favoriteSet, (std::set<int> { 7, 8, 17, 40 }));
 }
 
 TEST_F (EditorMenus, CallbacksOfAClosedEditorDoNothing)

@@ -6,12 +6,16 @@
 #include "editor/CanvasLayout.h"
 #include "editor/EditorScale.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 using namespace EditorTesting;
 namespace Scale = Velmor::EditorScale;
+using EditorPointer = VelmorAudioProcessorEditor::EditorPointer;
 
 namespace
 {
@@ -232,6 +236,77 @@ TEST_F (EditorTest, DefaultScaleRoundTripsThroughTheSettingsFile)
     VelmorAudioProcessor anotherInstance;
     VelmorAudioProcessorEditor editor (anotherInstance);
     EXPECT_EQ (sizeOf (editor), standardSize);
+}
+
+TEST_F (EditorTest, SettingsWritesKeepWhatOtherInstancesStored)
+{
+    auto readStored = [this] (const char* key)
+    { return juce::PropertiesFile (settings.file(), {}).getValue (key, "<missing>"); };
+    auto editor = open(); // has read the still empty file
+
+    // Another instance stores favourites; this one stores its default size.
+    VelmorAudioProcessor otherProcessor;
+    VelmorAudioProcessorEditor other (otherProcessor);
+    VelmorAudioProcessorEditor::toggleFavoriteCarrier (EditorPointer (&other), 14, true);
+    editor->setDefaultUiScale (0.6875f);
+    EXPECT_EQ (readStored ("favoriteCarriers"), "14");
+    EXPECT_EQ (readStored ("defaultUiScale"), juce::String ((double) 0.6875f));
+
+    // The other clears the default; this one's star click neither brings it
+    // back nor drops the other's favourite.
+    other.clearDefaultUiScale();
+    VelmorAudioProcessorEditor::toggleFavoriteCarrier (EditorPointer (editor.get()), 40, true);
+    EXPECT_EQ (readStored ("favoriteCarriers"), "14,40");
+    EXPECT_EQ (readStored ("defaultUiScale"), "<missing>");
+
+    // The file changed on disk by any other program while the editor is open.
+    settings.write ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                    "  <VALUE name=\"favoriteCarriers\" val=\"1,2,14\"/>\n</PROPERTIES>\n");
+    editor->setDefaultUiScale (0.55f);
+    EXPECT_EQ (readStored ("favoriteCarriers"), "1,2,14");
+    editor->clearDefaultUiScale();
+    EXPECT_EQ (readStored ("favoriteCarriers"), "1,2,14");
+    EXPECT_EQ (readStored ("defaultUiScale"), "<missing>");
+}
+
+TEST_F (EditorTest, SettingsWriteWaitsForAnotherProcessWritingTheFile)
+{
+    auto editor = open();
+    const auto path = settings.file().getFullPathName().toStdString();
+    int lockTaken[2];
+    ASSERT_EQ (pipe (lockTaken), 0);
+    const pid_t child = fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        // Another process that read the file before this editor's write and
+        // writes its own copy back a moment later.
+        juce::InterProcessLock lock (Velmor::EditorSettings::writeLockName);
+        lock.enter();
+        const char taken = 1;
+        [[maybe_unused]] const auto written = write (lockTaken[1], &taken, 1);
+        usleep (300 * 1000);
+        if (auto* file = std::fopen (path.c_str(), "w"))
+        {
+            std::fputs ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                        "  <VALUE name=\"favoriteCarriers\" val=\"1,2,14\"/>\n</PROPERTIES>\n",
+                        file);
+            std::fclose (file);
+        }
+        lock.exit();
+        _exit (0);
+    }
+    char taken = 0;
+    ASSERT_EQ (read (lockTaken[0], &taken, 1), 1);
+    editor->setDefaultUiScale (0.6875f);
+    int status = 0;
+    waitpid (child, &status, 0);
+    close (lockTaken[0]);
+    close (lockTaken[1]);
+
+    juce::PropertiesFile stored (settings.file(), {});
+    EXPECT_EQ (stored.getValue ("favoriteCarriers"), "1,2,14");
+    EXPECT_DOUBLE_EQ (stored.getDoubleValue ("defaultUiScale"), (double) 0.6875f);
 }
 
 TEST_F (EditorTest, ClearingAbsentDefaultLeavesTheFileAlone)

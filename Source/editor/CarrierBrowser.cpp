@@ -66,11 +66,7 @@ void VelmorAudioProcessorEditor::toggleFavoriteCarrier (EditorPointer editor, in
 {
     if (editor == nullptr)
         return;
-    if (nowFavorite)
-        editor->favoriteSet.insert (carrier);
-    else
-        editor->favoriteSet.erase (carrier);
-    editor->saveFavoriteCarriers();
+    Velmor::FavoriteCarriers::setFavourite (editor->userSettings, editor->favoriteSet, carrier, nowFavorite);
 }
 
 void VelmorAudioProcessorEditor::handleCarrierMenuResult (EditorPointer editor, int result)

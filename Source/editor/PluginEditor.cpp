@@ -112,7 +112,7 @@ void VelmorAudioProcessorEditor::setUiScale (float s)
 
 float VelmorAudioProcessorEditor::getDefaultUiScale()
 {
-    auto* settings = userSettings.getUserSettings();
+    auto* settings = Velmor::EditorSettings::current (userSettings);
     if (settings == nullptr)
         return Scale::standard;
     // Text that is no number reads as 0 and so gives the lower limit.
@@ -121,20 +121,14 @@ float VelmorAudioProcessorEditor::getDefaultUiScale()
 
 void VelmorAudioProcessorEditor::setDefaultUiScale (float s)
 {
-    if (auto* settings = userSettings.getUserSettings())
-    {
-        settings->setValue (defaultUiScaleKey, (double) Scale::limited (s));
-        settings->saveIfNeeded();
-    }
+    Velmor::EditorSettings::update (userSettings, [s] (juce::PropertiesFile& settings)
+                                    { settings.setValue (defaultUiScaleKey, (double) Scale::limited (s)); });
 }
 
 void VelmorAudioProcessorEditor::clearDefaultUiScale()
 {
-    if (auto* settings = userSettings.getUserSettings())
-    {
-        settings->removeValue (defaultUiScaleKey);
-        settings->saveIfNeeded();
-    }
+    Velmor::EditorSettings::update (userSettings,
+                                    [] (juce::PropertiesFile& settings) { settings.removeValue (defaultUiScaleKey); });
 }
 
 VelmorAudioProcessorEditor::PocketHotspot::PocketHotspot (VelmorAudioProcessorEditor* editor) : owner (editor) {}
