@@ -264,6 +264,44 @@ TEST_F (EditorMenusOnScreen, HoverReopensTheBrowserOnlyAfterAPause)
     EXPECT_FALSE (editor->carrierMenuOpen);
 }
 
+TEST_F (EditorMenusOnScreen, PressOnTheNameKeepsTheBrowserThatHoverOpened)
+{
+    XDisplaySupport::FakePointer pointer;
+    if (! pointer.isAvailable())
+        GTEST_SKIP() << "needs the XTest extension";
+    auto& canvas = editor->canvas;
+    const auto name = canvas.localPointToGlobal (editor->pocketHotspot.getBounds().getCentre());
+    const auto emptyPanel = canvas.localPointToGlobal (juce::Point<int> (70, 700)); // beside the menu
+    auto click = [&] (int heldMs)
+    {
+        pointer.setLeftButton (true);
+        pumpFor (heldMs);
+        pointer.setLeftButton (false);
+        pumpFor (300);
+    };
+
+    pointer.moveTo (emptyPanel.x, emptyPanel.y);
+    pumpFor (100);
+    pointer.moveTo (name.x, name.y);
+    pumpFor (200);
+    ASSERT_TRUE (editor->carrierMenuOpen) << "hovering opens the browser";
+    ASSERT_EQ (openMenuWindows (*editor).size(), 1u);
+
+    for (int heldMs : { 0, 80 }) // a quick click, and a slow one
+    {
+        click (heldMs);
+        EXPECT_TRUE (editor->carrierMenuOpen) << heldMs;
+        EXPECT_EQ (openMenuWindows (*editor).size(), 1u) << "the click on the name left the browser open";
+    }
+
+    // A click anywhere else still closes it.
+    pointer.moveTo (emptyPanel.x, emptyPanel.y);
+    pumpFor (100);
+    click (0);
+    EXPECT_FALSE (editor->carrierMenuOpen);
+    EXPECT_TRUE (openMenuWindows (*editor).empty());
+}
+
 CarrierRow* firstRowOf (juce::Component& menuWindow)
 {
     for (auto* item : menuWindow.getChildren())

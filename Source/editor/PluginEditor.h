@@ -107,8 +107,13 @@ public:
     /** A row's star was clicked. Menus outlive editors, so these callbacks hold
         only a safe pointer and do nothing once the editor is gone. */
     static void toggleFavoriteCarrier (EditorPointer editor, int carrier, bool nowFavorite);
-    /** The browser closed, with the chosen carrier's item ID or 0 when dismissed. */
+    /** The browser closed, with the chosen carrier's item ID or 0 when dismissed.
+        JUCE dismisses a menu on any press outside it; when that press was on the
+        carrier name (hover opened the browser, and the user then clicks the
+        name), the browser opens again at once. */
     static void handleCarrierMenuResult (EditorPointer editor, int result);
+    /** The mouse was pressed on the carrier name since the browser opened. */
+    bool carrierNamePressedWhileBrowserOpen() const;
 
     /** Shows the title menu centred on the panel, just below the title. */
     void showTitleMenu();
@@ -125,6 +130,9 @@ public:
     juce::Typeface::Ptr panelTypeface;
     bool carrierMenuOpen = false;
     juce::uint32 carrierMenuClosedAt = 0;
+    /** When the mouse was last pressed before the browser opened; a later
+        press is one made while it showed. */
+    juce::Time lastPressBeforeCarrierMenu;
     PocketHotspot pocketHotspot;
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
