@@ -187,6 +187,7 @@ TEST_F (EditorTest, HostSizesOffTheAspectShowTheWholeCanvasCentredOnThePanelColo
 
     e.setSize (412, 551);
     const auto picture = snapshot (e);
+    writePng (picture, "editor-in-a-wider-host-412x551");
     EXPECT_EQ (picture.getPixelAt (10, 275), Velmor::CanvasLayout::canvasFill) << "the margin";
     EXPECT_EQ (picture.getPixelAt (401, 275), Velmor::CanvasLayout::canvasFill) << "the margin";
 }
