@@ -83,7 +83,7 @@ void VelmorAudioProcessorEditor::resized()
         return;
 
     // The host may keep neither the aspect nor the limits: the whole canvas
-    // stays in view, centred, at the largest scale the limits allow.
+    // stays in view, centred, at the largest scale that fits within the limits.
     const float scale = getUiScale();
     const auto marginX = (float) juce::roundToInt (((float) getWidth() - (float) canvasWidth * scale) * 0.5f);
     const auto marginY = (float) juce::roundToInt (((float) getHeight() - (float) canvasHeight * scale) * 0.5f);
