@@ -90,6 +90,13 @@ TEST_F (EditorMenus, StarClicksAreStoredAtOnceAndSeenByTheNextOpening)
     EXPECT_EQ (editor->favoriteSet, (std::set<int> { 3, 7, 17 }));
     VelmorAudioProcessorEditor::toggleFavoriteCarrier (EditorPointer (editor.get()), 40, true);
     EXPECT_EQ (storedFavourites(), "3,7,17,40");
+
+    // A star clicked in a browser that opened before the other editor's click
+    // keeps that click too.
+    VelmorAudioProcessorEditor::toggleFavoriteCarrier (EditorPointer (&other), 8, true);
+    VelmorAudioProcessorEditor::toggleFavoriteCarrier (EditorPointer (editor.get()), 3, false);
+    EXPECT_EQ (storedFavourites(), "7,8,17,40");
+    EXPECT_EQ (editor->favoriteSet, (std::set<int> { 7, 8, 17, 40 }));
 }
 
 TEST_F (EditorMenus, CallbacksOfAClosedEditorDoNothing)
@@ -255,6 +262,44 @@ TEST_F (EditorMenusOnScreen, HoverReopensTheBrowserOnlyAfterAPause)
     // A drag that ends on the hotspot does not open it.
     hotspot.mouseUp (mouseEventAt (hotspot, { 10, 10 }, true));
     EXPECT_FALSE (editor->carrierMenuOpen);
+}
+
+TEST_F (EditorMenusOnScreen, PressOnTheNameKeepsTheBrowserThatHoverOpened)
+{
+    XDisplaySupport::FakePointer pointer;
+    if (! pointer.isAvailable())
+        GTEST_SKIP() << "needs the XTest extension";
+    auto& canvas = editor->canvas;
+    const auto name = canvas.localPointToGlobal (editor->pocketHotspot.getBounds().getCentre());
+    const auto emptyPanel = canvas.localPointToGlobal (juce::Point<int> (70, 700)); // beside the menu
+    auto click = [&] (int heldMs)
+    {
+        pointer.setLeftButton (true);
+        pumpFor (heldMs);
+        pointer.setLeftButton (false);
+        pumpFor (300);
+    };
+
+    pointer.moveTo (emptyPanel.x, emptyPanel.y);
+    pumpFor (100);
+    pointer.moveTo (name.x, name.y);
+    pumpFor (200);
+    ASSERT_TRUE (editor->carrierMenuOpen) << "hovering opens the browser";
+    ASSERT_EQ (openMenuWindows (*editor).size(), 1u);
+
+    for (int heldMs : { 0, 80 }) // a quick click, and a slow one
+    {
+        click (heldMs);
+        EXPECT_TRUE (editor->carrierMenuOpen) << heldMs;
+        EXPECT_EQ (openMenuWindows (*editor).size(), 1u) << "the click on the name left the browser open";
+    }
+
+    // A click anywhere else still closes it.
+    pointer.moveTo (emptyPanel.x, emptyPanel.y);
+    pumpFor (100);
+    click (0);
+    EXPECT_FALSE (editor->carrierMenuOpen);
+    EXPECT_TRUE (openMenuWindows (*editor).empty());
 }
 
 CarrierRow* firstRowOf (juce::Component& menuWindow)

@@ -4,6 +4,8 @@
 
 #include "EditorTestSupport.h"
 
+#include <cmath>
+
 using namespace EditorTesting;
 
 namespace
@@ -114,6 +116,40 @@ TEST_F (EditorSliderTest, PitchDragSnapsToSemitonesUnlessAltIsHeld)
     pitch.mouseDrag (mouseEvent (pitch, alt, { 48.0f, 46.0f }));
     pitch.mouseUp (mouseEvent (pitch, alt, { 48.0f, 46.0f }));
     EXPECT_TRUE (pitch.fineMode);
+}
+
+TEST_F (EditorSliderTest, AltPressResetsNothingAndStartsTheFineDrag)
+{
+    auto& pitch = editor->pitchKnob;
+    setParameter (processor, "pitch", 5.0f);
+    pitch.mouseDown (mouseEvent (pitch, alt));
+    EXPECT_EQ (parameterValue (processor, "pitch"), 5.0f);
+    pitch.mouseDrag (mouseEvent (pitch, alt, { 48.0f, 8.0f }));
+    pitch.mouseUp (mouseEvent (pitch, alt, { 48.0f, 8.0f }));
+    const float fine = parameterValue (processor, "pitch");
+    EXPECT_GT (fine, 5.0f);
+    EXPECT_NE (fine, std::round (fine)) << "off the semitone grid";
+
+    const struct
+    {
+        Velmor::ResetSlider* slider;
+        const char* id;
+        float moved;
+    } others[] = { { &editor->textureKnob, "texture", 10.0f },  { &editor->widthKnob, "width", 30.0f },
+                   { &editor->brightnessKnob, "brightness", 90.0f }, { &editor->releaseKnob, "release", 900.0f },
+                   { &editor->inputFader, "inputGain", -12.0f },  { &editor->outputFader, "outputGain", 6.0f } };
+    for (const auto& c : others)
+    {
+        setParameter (processor, c.id, c.moved);
+        c.slider->mouseDown (mouseEvent (*c.slider, alt));
+        c.slider->mouseUp (mouseEvent (*c.slider, alt));
+        EXPECT_NEAR (parameterValue (processor, c.id), c.moved, 0.01) << c.id;
+    }
+
+    // A double-click still returns to the parameter's default.
+    auto& release = editor->releaseKnob;
+    release.mouseDoubleClick (mouseEvent (release, plain));
+    EXPECT_NEAR (parameterValue (processor, "release"), 150.0f, 0.01);
 }
 
 TEST_F (EditorSliderTest, PitchTextReadsInSemitones)

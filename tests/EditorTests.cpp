@@ -6,12 +6,16 @@
 #include "editor/CanvasLayout.h"
 #include "editor/EditorScale.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 using namespace EditorTesting;
 namespace Scale = Velmor::EditorScale;
+using EditorPointer = VelmorAudioProcessorEditor::EditorPointer;
 
 namespace
 {
@@ -147,6 +151,47 @@ TEST_F (EditorTest, HostResizeScalesTheCanvasAndStoresTheRatio)
     EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 560.0 / 940.0);
 }
 
+TEST_F (EditorTest, HostSizesOffTheAspectShowTheWholeCanvasCentredOnThePanelColour)
+{
+    auto editor = open();
+    auto& e = *editor;
+    e.setVisible (true);
+    const struct
+    {
+        juce::Point<int> window;
+        float scale;
+    } cases[] = { { { 412, 551 }, 551.0f / 940.0f }, // Ardour's view below its toolbar
+                  { { 700, 766 }, 766.0f / 940.0f },
+                  { { 900, 1116 }, Scale::upperLimit },
+                  { { 200, 200 }, Scale::lowerLimit } }; // too small even at the lower limit
+    for (const auto& c : cases)
+    {
+        e.setSize (c.window.x, c.window.y);
+        const auto window = e.getLocalBounds().toFloat();
+        const auto onScreen = e.getLocalArea (&e.canvas, e.canvas.getLocalBounds().toFloat());
+        const auto label = juce::String (c.window.x) + " x " + juce::String (c.window.y);
+        EXPECT_FLOAT_EQ (e.getUiScale(), c.scale) << label;
+        EXPECT_EQ ((double) storedUiScale(), (double) c.scale) << label;
+        EXPECT_NEAR (onScreen.getWidth(), 560.0f * c.scale, 0.01f) << label;
+        EXPECT_NEAR (onScreen.getHeight(), 940.0f * c.scale, 0.01f) << label;
+        EXPECT_NEAR (onScreen.getX(), window.getRight() - onScreen.getRight(), 1.0f) << label << ": centred across";
+        EXPECT_NEAR (onScreen.getY(), window.getBottom() - onScreen.getBottom(), 1.0f) << label << ": centred down";
+        if (c.scale > Scale::lowerLimit)
+        {
+            EXPECT_TRUE (window.expanded (0.5f).contains (onScreen)) << label << ": the whole canvas is in view";
+            // The lowest knobs are where the mouse finds them.
+            for (juce::Component* knob : std::initializer_list<juce::Component*> { &e.widthKnob, &e.pitchKnob })
+                EXPECT_EQ (e.getComponentAt (e.getLocalArea (knob, knob->getLocalBounds()).getCentre()), knob) << label;
+        }
+    }
+
+    e.setSize (412, 551);
+    const auto picture = snapshot (e);
+    writePng (picture, "editor-in-a-wider-host-412x551");
+    EXPECT_EQ (picture.getPixelAt (10, 275), Velmor::CanvasLayout::canvasFill) << "the margin";
+    EXPECT_EQ (picture.getPixelAt (401, 275), Velmor::CanvasLayout::canvasFill) << "the margin";
+}
+
 TEST_F (EditorTest, SetUiScaleLimitsAndReplacesNonsense)
 {
     auto editor = open();
@@ -192,6 +237,77 @@ TEST_F (EditorTest, DefaultScaleRoundTripsThroughTheSettingsFile)
     VelmorAudioProcessor anotherInstance;
     VelmorAudioProcessorEditor editor (anotherInstance);
     EXPECT_EQ (sizeOf (editor), standardSize);
+}
+
+TEST_F (EditorTest, SettingsWritesKeepWhatOtherInstancesStored)
+{
+    auto readStored = [this] (const char* key)
+    { return juce::PropertiesFile (settings.file(), {}).getValue (key, "<missing>"); };
+    auto editor = open(); // has read the still empty file
+
+    // Another instance stores favourites; this one stores its default size.
+    VelmorAudioProcessor otherProcessor;
+    VelmorAudioProcessorEditor other (otherProcessor);
+    VelmorAudioProcessorEditor::toggleFavoriteCarrier (EditorPointer (&other), 14, true);
+    editor->setDefaultUiScale (0.6875f);
+    EXPECT_EQ (readStored ("favoriteCarriers"), "14");
+    EXPECT_EQ (readStored ("defaultUiScale"), juce::String ((double) 0.6875f));
+
+    // The other clears the default; this one's star click neither brings it
+    // back nor drops the other's favourite.
+    other.clearDefaultUiScale();
+    VelmorAudioProcessorEditor::toggleFavoriteCarrier (EditorPointer (editor.get()), 40, true);
+    EXPECT_EQ (readStored ("favoriteCarriers"), "14,40");
+    EXPECT_EQ (readStored ("defaultUiScale"), "<missing>");
+
+    // The file changed on disk by any other program while the editor is open.
+    settings.write ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                    "  <VALUE name=\"favoriteCarriers\" val=\"1,2,14\"/>\n</PROPERTIES>\n");
+    editor->setDefaultUiScale (0.55f);
+    EXPECT_EQ (readStored ("favoriteCarriers"), "1,2,14");
+    editor->clearDefaultUiScale();
+    EXPECT_EQ (readStored ("favoriteCarriers"), "1,2,14");
+    EXPECT_EQ (readStored ("defaultUiScale"), "<missing>");
+}
+
+TEST_F (EditorTest, SettingsWriteWaitsForAnotherProcessWritingTheFile)
+{
+    auto editor = open();
+    const auto path = settings.file().getFullPathName().toStdString();
+    int lockTaken[2];
+    ASSERT_EQ (pipe (lockTaken), 0);
+    const pid_t child = fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        // Another process that read the file before this editor's write and
+        // writes its own copy back a moment later.
+        juce::InterProcessLock lock (Velmor::EditorSettings::writeLockName);
+        lock.enter();
+        const char taken = 1;
+        [[maybe_unused]] const auto written = write (lockTaken[1], &taken, 1);
+        usleep (300 * 1000);
+        if (auto* file = std::fopen (path.c_str(), "w"))
+        {
+            std::fputs ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                        "  <VALUE name=\"favoriteCarriers\" val=\"1,2,14\"/>\n</PROPERTIES>\n",
+                        file);
+            std::fclose (file);
+        }
+        lock.exit();
+        _exit (0);
+    }
+    char taken = 0;
+    ASSERT_EQ (read (lockTaken[0], &taken, 1), 1);
+    editor->setDefaultUiScale (0.6875f);
+    int status = 0;
+    waitpid (child, &status, 0);
+    close (lockTaken[0]);
+    close (lockTaken[1]);
+
+    juce::PropertiesFile stored (settings.file(), {});
+    EXPECT_EQ (stored.getValue ("favoriteCarriers"), "1,2,14");
+    EXPECT_DOUBLE_EQ (stored.getDoubleValue ("defaultUiScale"), (double) 0.6875f);
 }
 
 TEST_F (EditorTest, ClearingAbsentDefaultLeavesTheFileAlone)
@@ -295,7 +411,9 @@ TEST_F (EditorTest, EverySliderFollowsItsParameterBothWays)
         b.slider->setValue (b.fromEditor, juce::sendNotificationSync);
         EXPECT_NEAR (parameterValue (processor, b.id), b.fromEditor, 0.01) << b.id;
         if (b.text != nullptr)
+        {
             EXPECT_EQ (b.slider->getTextFromValue (b.slider->getValue()), juce::String (b.text)) << b.id;
+        }
     }
 
     // Double-click returns to the parameter's own default.

@@ -57,4 +57,47 @@ struct WindowManagerAtoms
 
     void* display = nullptr;
 };
+
+/** The pointer moved and pressed through the XTest extension: the X server
+    sends the windows the same events a user's mouse makes. Screen coordinates. */
+class FakePointer
+{
+public:
+    FakePointer()
+    {
+        if (! haveDisplay())
+            return;
+        auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        auto* xtest = dlopen ("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (x11 == nullptr || xtest == nullptr)
+            return;
+        auto openDisplay = reinterpret_cast<void* (*) (const char*)> (dlsym (x11, "XOpenDisplay"));
+        flush = reinterpret_cast<int (*) (void*)> (dlsym (x11, "XFlush"));
+        fakeMotion = reinterpret_cast<int (*) (void*, int, int, int, unsigned long)> (dlsym (xtest, "XTestFakeMotionEvent"));
+        fakeButton = reinterpret_cast<int (*) (void*, unsigned int, int, unsigned long)> (dlsym (xtest, "XTestFakeButtonEvent"));
+        if (openDisplay != nullptr && flush != nullptr && fakeMotion != nullptr && fakeButton != nullptr)
+            display = openDisplay (nullptr);
+    }
+
+    bool isAvailable() const { return display != nullptr; }
+
+    void moveTo (int x, int y)
+    {
+        fakeMotion (display, -1, x, y, 0);
+        flush (display);
+    }
+
+    /** The left button goes down (true) or up (false). */
+    void setLeftButton (bool down)
+    {
+        fakeButton (display, 1, down ? 1 : 0, 0);
+        flush (display);
+    }
+
+private:
+    void* display = nullptr;
+    int (*flush) (void*) = nullptr;
+    int (*fakeMotion) (void*, int, int, int, unsigned long) = nullptr;
+    int (*fakeButton) (void*, unsigned int, int, unsigned long) = nullptr;
+};
 } // namespace XDisplaySupport

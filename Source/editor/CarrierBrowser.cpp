@@ -31,6 +31,7 @@ void VelmorAudioProcessorEditor::showCarrierBrowser()
     if (carrierMenuOpen)
         return;
     carrierMenuOpen = true;
+    lastPressBeforeCarrierMenu = juce::Desktop::getInstance().getMainMouseSource().getLastMouseDownTime();
     const auto options = juce::PopupMenu::Options()
                              .withTargetComponent (&pocketHotspot)
                              .withMinimumWidth (Velmor::CarrierBrowserMenu::minimumWidth);
@@ -66,11 +67,7 @@ void VelmorAudioProcessorEditor::toggleFavoriteCarrier (EditorPointer editor, in
 {
     if (editor == nullptr)
         return;
-    if (nowFavorite)
-        editor->favoriteSet.insert (carrier);
-    else
-        editor->favoriteSet.erase (carrier);
-    editor->saveFavoriteCarriers();
+    Velmor::FavoriteCarriers::setFavourite (editor->userSettings, editor->favoriteSet, carrier, nowFavorite);
 }
 
 void VelmorAudioProcessorEditor::handleCarrierMenuResult (EditorPointer editor, int result)
@@ -81,4 +78,17 @@ void VelmorAudioProcessorEditor::handleCarrierMenuResult (EditorPointer editor, 
     editor->carrierMenuClosedAt = juce::Time::getMillisecondCounter();
     if (result > 0)
         editor->carrierBox.setSelectedId (result, juce::sendNotificationAsync);
+    else if (editor->carrierNamePressedWhileBrowserOpen())
+        editor->showCarrierBrowser();
+}
+
+bool VelmorAudioProcessorEditor::carrierNamePressedWhileBrowserOpen() const
+{
+    // The press never reaches the hotspot: the open menu blocks it. The mouse
+    // source still records where and when it went down.
+    const auto& mouse = juce::Desktop::getInstance().getMainMouseSource();
+    if (mouse.getLastMouseDownTime() == lastPressBeforeCarrierMenu || ! pocketHotspot.isShowing())
+        return false;
+    const auto press = pocketHotspot.getLocalPoint (nullptr, mouse.getLastMouseDownPosition());
+    return pocketHotspot.getLocalBounds().toFloat().contains (press);
 }

@@ -154,7 +154,11 @@ void VelmorAudioProcessorEditor::placeKnobAt (juce::Component& knob, float cx, f
 std::unique_ptr<VelmorAudioProcessorEditor::SliderAttachment>
     VelmorAudioProcessorEditor::makeSliderAttachment (const juce::String& parameterId, juce::Slider& slider)
 {
-    return std::make_unique<SliderAttachment> (processorRef.parameters, parameterId, slider);
+    auto attachment = std::make_unique<SliderAttachment> (processorRef.parameters, parameterId, slider);
+    // The attachment makes an Alt-press return to the default as well, but Alt
+    // starts the PITCH knob's fine drag; only a double-click resets.
+    slider.setDoubleClickReturnValue (true, slider.getDoubleClickReturnValue(), juce::ModifierKeys());
+    return attachment;
 }
 
 void VelmorAudioProcessorEditor::layoutControls()

@@ -22,6 +22,20 @@ inline float limited (float scale) noexcept
     return juce::jlimit (lowerLimit, upperLimit, scale);
 }
 
+/** The scale at which the whole canvas fits a window of width x height,
+    limited; the standard scale for a window without area. Hosts may give the
+    window any size and aspect, whatever limits the editor declares. A window
+    made for a scale (its sides rounded to whole pixels) gives that scale back. */
+inline float fittedScale (int width, int height) noexcept
+{
+    float scale = (float) width / (float) canvasWidth;
+    if (juce::roundToInt ((float) canvasHeight * scale) > height)
+        scale = (float) height / (float) canvasHeight;
+    if (! std::isfinite (scale) || scale <= 0.0f)
+        return standard;
+    return limited (scale);
+}
+
 /** One side of the window at a scale: a single-precision product, rounded. */
 inline int scaledLength (int canvasLength, float scale) noexcept
 {

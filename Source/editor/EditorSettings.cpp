@@ -9,6 +9,23 @@ juce::File& folderOverride()
     static juce::File folder;
     return folder;
 }
+
+// One lock object for the whole process: JUCE counts re-entries of one object,
+// and POSIX record locks do not exclude each other within one process anyway.
+juce::InterProcessLock& writeLock()
+{
+    static juce::InterProcessLock lock (writeLockName);
+    return lock;
+}
+
+void reread (juce::PropertiesFile& file)
+{
+    // reload() only adds what the file holds, so clear first; the copy then
+    // equals the file and needs no writing of its own.
+    file.clear();
+    file.reload();
+    file.setNeedsToBeSaved (false);
+}
 } // namespace
 
 juce::PropertiesFile::Options storageOptions()
@@ -23,6 +40,9 @@ juce::PropertiesFile::Options storageOptions()
     options.doNotSave = false;
     options.millisecondsBeforeSaving = 3000;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
+    // No lock inside JUCE's reads and writes: it would wait without end for a
+    // stuck process. update() takes the write lock itself, with a time-out. A
+    // read needs no lock, since JUCE replaces the file in one rename.
     options.processLock = nullptr;
 
     // JUCE resolves the folder name below the user's folder, and an absolute
@@ -33,4 +53,27 @@ juce::PropertiesFile::Options storageOptions()
 }
 
 void overrideFolder (const juce::File& folder) { folderOverride() = folder; }
+
+juce::PropertiesFile* current (juce::ApplicationProperties& settings)
+{
+    auto* file = settings.getUserSettings();
+    if (file != nullptr && ! file->needsToBeSaved())
+        reread (*file);
+    return file;
+}
+
+bool update (juce::ApplicationProperties& settings, const std::function<void (juce::PropertiesFile&)>& change)
+{
+    auto* file = settings.getUserSettings();
+    if (file == nullptr)
+        return false;
+    auto& lock = writeLock();
+    if (! lock.enter (writeLockTimeoutMs))
+        return false;
+    reread (*file);
+    change (*file);
+    file->saveIfNeeded();
+    lock.exit();
+    return true;
+}
 } // namespace Velmor::EditorSettings

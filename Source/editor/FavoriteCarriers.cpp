@@ -1,6 +1,7 @@
 #include "FavoriteCarriers.h"
 
 #include "CarrierTable.h"
+#include "EditorSettings.h"
 
 namespace Velmor::FavoriteCarriers
 {
@@ -49,24 +50,33 @@ juce::String format (const std::set<int>& favourites)
 
 std::set<int> load (juce::ApplicationProperties& settings)
 {
-    auto* file = settings.getUserSettings();
+    auto* file = EditorSettings::current (settings);
     if (file == nullptr)
         return {};
-    // Each editor keeps its own copy of the file in memory. Reading the file
-    // again picks up favourites another editor stored since, so a star clicked
-    // here does not write over them; a copy with unsaved changes stands.
-    if (! file->needsToBeSaved())
-        file->reload();
     return parse (file->getValue (settingsKey, {}));
 }
 
 void save (juce::ApplicationProperties& settings, const std::set<int>& favourites)
 {
-    auto* file = settings.getUserSettings();
-    if (file == nullptr)
-        return;
-    file->setValue (settingsKey, format (favourites));
-    const juce::ScopedLock lock (file->getLock());
-    file->saveIfNeeded();
+    EditorSettings::update (settings, [&] (juce::PropertiesFile& file) { file.setValue (settingsKey, format (favourites)); });
+}
+
+void setFavourite (juce::ApplicationProperties& settings, std::set<int>& favourites, int carrier, bool isFavourite)
+{
+    auto apply = [carrier, isFavourite] (std::set<int>& set)
+    {
+        if (isFavourite)
+            set.insert (carrier);
+        else
+            set.erase (carrier);
+    };
+    const bool stored = EditorSettings::update (settings, [&] (juce::PropertiesFile& file)
+                                                {
+                                                    favourites = parse (file.getValue (settingsKey, {}));
+                                                    apply (favourites);
+                                                    file.setValue (settingsKey, format (favourites));
+                                                });
+    if (! stored)
+        apply (favourites);
 }
 } // namespace Velmor::FavoriteCarriers

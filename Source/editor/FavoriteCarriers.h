@@ -21,4 +21,8 @@ juce::String format (const std::set<int>& favourites);
 std::set<int> load (juce::ApplicationProperties& settings);
 /** Stores the set and writes the settings file at once; does nothing without one. */
 void save (juce::ApplicationProperties& settings, const std::set<int>& favourites);
+/** Adds or removes one carrier in the set the file holds now (so favourites
+    another editor stored meanwhile stay), writes it at once and leaves
+    `favourites` equal to it; without a file, changes `favourites` only. */
+void setFavourite (juce::ApplicationProperties& settings, std::set<int>& favourites, int carrier, bool isFavourite);
 } // namespace Velmor::FavoriteCarriers

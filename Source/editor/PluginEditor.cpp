@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "CanvasLayout.h"
 #include "EditorScale.h"
 #include "EditorSettings.h"
 #include "PluginProcessor.h"
@@ -13,9 +14,9 @@ const juce::String defaultUiScaleKey { "defaultUiScale" };
 constexpr int timerIntervalMs = 33;
 } // namespace
 
-VelmorAudioProcessorEditor::VelmorAudioProcessorEditor (VelmorAudioProcessor& processor)
-    : juce::AudioProcessorEditor (processor),
-      processorRef (processor),
+VelmorAudioProcessorEditor::VelmorAudioProcessorEditor (VelmorAudioProcessor& processorToEdit)
+    : juce::AudioProcessorEditor (processorToEdit),
+      processorRef (processorToEdit),
       canvas (this),
       pocketHotspot (this)
 {
@@ -65,7 +66,8 @@ VelmorAudioProcessorEditor::~VelmorAudioProcessorEditor()
 
 void VelmorAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black);
+    // Only the margins around the canvas show: a window off the canvas's aspect.
+    g.fillAll (Velmor::CanvasLayout::canvasFill);
 }
 
 bool VelmorAudioProcessorEditor::keyPressed (const juce::KeyPress&)
@@ -76,16 +78,17 @@ bool VelmorAudioProcessorEditor::keyPressed (const juce::KeyPress&)
 void VelmorAudioProcessorEditor::resized()
 {
     const int canvasWidth = canvas.getWidth();
-    const int width = getWidth();
-    if (canvasWidth == 0 || width == 0)
+    const int canvasHeight = canvas.getHeight();
+    if (canvasWidth == 0 || canvasHeight == 0 || getWidth() == 0 || getHeight() == 0)
         return;
 
-    float scale = (float) width / (float) canvasWidth;
-    if (! std::isfinite (scale) || scale <= 0.0f)
-        scale = Scale::standard;
-
-    canvas.setBounds (0, 0, canvasWidth, canvas.getHeight());
-    canvas.setTransform (juce::AffineTransform::scale (scale));
+    // The host may keep neither the aspect nor the limits: the whole canvas
+    // stays in view, centred, at the largest scale that fits within the limits.
+    const float scale = getUiScale();
+    const auto marginX = (float) juce::roundToInt (((float) getWidth() - (float) canvasWidth * scale) * 0.5f);
+    const auto marginY = (float) juce::roundToInt (((float) getHeight() - (float) canvasHeight * scale) * 0.5f);
+    canvas.setBounds (0, 0, canvasWidth, canvasHeight);
+    canvas.setTransform (juce::AffineTransform::scale (scale).translated (marginX, marginY));
 
     const juce::ScopedLock lock (processorRef.stateLock);
     if (auto& state = processorRef.parameters.state; state.isValid())
@@ -96,7 +99,7 @@ float VelmorAudioProcessorEditor::getUiScale() const
 {
     if (canvas.getWidth() <= 0)
         return Scale::standard;
-    return (float) getWidth() / (float) canvas.getWidth();
+    return Scale::fittedScale (getWidth(), getHeight());
 }
 
 void VelmorAudioProcessorEditor::setUiScale (float s)
@@ -109,7 +112,7 @@ void VelmorAudioProcessorEditor::setUiScale (float s)
 
 float VelmorAudioProcessorEditor::getDefaultUiScale()
 {
-    auto* settings = userSettings.getUserSettings();
+    auto* settings = Velmor::EditorSettings::current (userSettings);
     if (settings == nullptr)
         return Scale::standard;
     // Text that is no number reads as 0 and so gives the lower limit.
@@ -118,20 +121,14 @@ float VelmorAudioProcessorEditor::getDefaultUiScale()
 
 void VelmorAudioProcessorEditor::setDefaultUiScale (float s)
 {
-    if (auto* settings = userSettings.getUserSettings())
-    {
-        settings->setValue (defaultUiScaleKey, (double) Scale::limited (s));
-        settings->saveIfNeeded();
-    }
+    Velmor::EditorSettings::update (userSettings, [s] (juce::PropertiesFile& settings)
+                                    { settings.setValue (defaultUiScaleKey, (double) Scale::limited (s)); });
 }
 
 void VelmorAudioProcessorEditor::clearDefaultUiScale()
 {
-    if (auto* settings = userSettings.getUserSettings())
-    {
-        settings->removeValue (defaultUiScaleKey);
-        settings->saveIfNeeded();
-    }
+    Velmor::EditorSettings::update (userSettings,
+                                    [] (juce::PropertiesFile& settings) { settings.removeValue (defaultUiScaleKey); });
 }
 
 VelmorAudioProcessorEditor::PocketHotspot::PocketHotspot (VelmorAudioProcessorEditor* editor) : owner (editor) {}

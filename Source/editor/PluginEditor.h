@@ -15,12 +15,14 @@ class VelmorAudioProcessor;
 
 /** The plug-in window: a fixed 560 x 940 canvas drawn at a user-chosen scale
     that keeps the aspect 560 : 940. Every control is a child of the canvas, so
-    the canvas transform scales them all.
+    the canvas transform scales them all. A host that sizes the window off that
+    aspect or beyond the limits gets the whole canvas, centred on the panel's
+    colour, at the largest scale within the limits that fits.
 
     The scale an editor opens at: the instance's "uiScale" in the plug-in state,
     else the user's "defaultUiScale" from the editor's settings file, else the
     standard 0.55; always limited to 0.75 .. 1.5 times the standard. Every
-    resize writes "uiScale" back.
+    resize writes the scale the canvas then has back into "uiScale".
 
     Message thread only. It reaches the processor through parameter attachments,
     the "uiScale" property (under the processor's state lock) and the four meter
@@ -64,7 +66,7 @@ public:
         VelmorAudioProcessorEditor* owner;
     };
 
-    explicit VelmorAudioProcessorEditor (VelmorAudioProcessor& processor);
+    explicit VelmorAudioProcessorEditor (VelmorAudioProcessor& processorToEdit);
     ~VelmorAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
@@ -73,7 +75,8 @@ public:
     /** Every 33 ms: meter holds, the TEXTURE knob's glow, the carrier row and the BRIGHTNESS caption. */
     void timerCallback() override;
 
-    /** Editor width over canvas width; the standard scale when the canvas has no width. */
+    /** The scale the canvas is drawn at: the largest at which it fits the
+        window whole, limited; the standard scale when the canvas has no width. */
     float getUiScale() const;
     /** Resizes the window to scale s, limited; s that is not a positive number gives the standard scale. */
     void setUiScale (float s);
@@ -104,8 +107,13 @@ public:
     /** A row's star was clicked. Menus outlive editors, so these callbacks hold
         only a safe pointer and do nothing once the editor is gone. */
     static void toggleFavoriteCarrier (EditorPointer editor, int carrier, bool nowFavorite);
-    /** The browser closed, with the chosen carrier's item ID or 0 when dismissed. */
+    /** The browser closed, with the chosen carrier's item ID or 0 when dismissed.
+        JUCE dismisses a menu on any press outside it; when that press was on the
+        carrier name (hover opened the browser, and the user then clicks the
+        name), the browser opens again at once. */
     static void handleCarrierMenuResult (EditorPointer editor, int result);
+    /** The mouse was pressed on the carrier name since the browser opened. */
+    bool carrierNamePressedWhileBrowserOpen() const;
 
     /** Shows the title menu centred on the panel, just below the title. */
     void showTitleMenu();
@@ -122,6 +130,9 @@ public:
     juce::Typeface::Ptr panelTypeface;
     bool carrierMenuOpen = false;
     juce::uint32 carrierMenuClosedAt = 0;
+    /** When the mouse was last pressed before the browser opened; a later
+        press is one made while it showed. */
+    juce::Time lastPressBeforeCarrierMenu;
     PocketHotspot pocketHotspot;
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
