@@ -10,6 +10,8 @@
 #include <chrono>
 #include <set>
 
+#include <sys/stat.h>
+
 using namespace SampleFixtures;
 
 namespace
@@ -153,6 +155,40 @@ TEST (RenderWorker, MissingAndMalformedFilesLeaveTheCarrierSilent)
         EXPECT_EQ (peak, 0.0f) << carrier;
         EXPECT_EQ (rig.processor.core.loadedSample (Velmor::sampleSlotOf (carrier)), nullptr);
     }
+}
+
+TEST (RenderWorker, APipeNamedLikeASampleCountsAsMissing)
+{
+    // A worker stuck opening the pipe would hold up the next prepare for the
+    // whole stop timeout, and then be killed.
+    TemporaryFolder folder;
+    const auto pipe = folder.file (Velmor::sampleFileNames[0]);
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    WorkerRig rig (folder.folder);
+    rig.set ("carrierType", (float) taggedCarrier);
+    rig.processor.prepareToPlay (hostRate, blockSize);
+    float peak = 0.0f;
+    for (int b = 0; b < 60; ++b)
+    {
+        peak = std::max (peak, rig.block());
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    EXPECT_EQ (peak, 0.0f);
+
+    const auto start = std::chrono::steady_clock::now();
+    rig.processor.prepareToPlay (hostRate, blockSize);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (elapsed).count(), 2000)
+        << "the worker was blocked";
+    EXPECT_EQ (rig.processor.core.loadedSample (0), nullptr);
+
+    // Once a real file takes the pipe's place, it loads.
+    pipe.deleteFile();
+    writeTaggedFile (folder, 1.0);
+    rig.set ("carrierType", 0.0f);
+    rig.block();
+    rig.set ("carrierType", (float) taggedCarrier);
+    EXPECT_TRUE (rig.runUntil ([&] { return rig.processor.core.loadedSample (0) != nullptr; }));
 }
 
 TEST (RenderWorker, PrepareToPlayDuringAStretchStopsTheWorkerInTime)
