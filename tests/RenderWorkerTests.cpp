@@ -193,12 +193,23 @@ TEST (RenderWorker, APipeNamedLikeASampleCountsAsMissing)
 
 TEST (RenderWorker, PrepareToPlayDuringAStretchStopsTheWorkerInTime)
 {
+    // A stretch of 90 s of audio runs for seconds; the worker looks for a
+    // stop every 64 frames, a few milliseconds apart, and so stops long before.
+    constexpr int stopBoundMs = 500;
     TemporaryFolder folder;
-    writeTaggedFile (folder, 16.0); // a stretch of several seconds at 96 kHz
+    writeTaggedFile (folder, 90.0);
     WorkerRig rig (folder.folder);
     rig.set ("carrierType", (float) taggedCarrier);
     rig.playHead.bpm = 100.0;
-    rig.processor.prepareToPlay (hostRate, blockSize);
+
+    const auto timed = [] (const std::function<void()>& step)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+    };
+    // A prepare with no worker running yet: what a prepare costs by itself.
+    const auto idlePrepareMs = timed ([&] { rig.processor.prepareToPlay (hostRate, blockSize); });
 
     // Once the sample is attached, the next block asks for the stretched loop.
     ASSERT_TRUE (rig.runUntil ([&] { return rig.processor.core.samplePlayers[0][0].source != nullptr; }));
@@ -206,12 +217,49 @@ TEST (RenderWorker, PrepareToPlayDuringAStretchStopsTheWorkerInTime)
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     ASSERT_EQ (rig.latest(), nullptr) << "the stretch should still be running";
 
-    const auto start = std::chrono::steady_clock::now();
-    rig.processor.prepareToPlay (hostRate, blockSize);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (elapsed).count(), workerStopTimeoutMs);
+    EXPECT_LT (timed ([&] { rig.processor.prepareToPlay (hostRate, blockSize); }), idlePrepareMs + stopBoundMs);
     EXPECT_TRUE (rig.processor.renderWorker.isThreadRunning());
+
+    // The restarted worker stretches the same loop again. Stopped during that
+    // stretch, with nothing else to withdraw its loop, it publishes nothing.
+    rig.block();
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    ASSERT_EQ (rig.latest(), nullptr) << "the stretch should still be running";
+    EXPECT_LT (timed ([&] { rig.processor.renderWorker.stopThread (workerStopTimeoutMs); }), stopBoundMs);
     EXPECT_EQ (rig.latest(), nullptr) << "an abandoned stretch publishes nothing";
+}
+
+TEST (RenderWorker, RenderRequestsCarryTheTempoRoundedToATenthOfABeat)
+{
+    TemporaryFolder folder;
+    writeTaggedFile (folder, 2.0);
+    WorkerRig rig (folder.folder);
+    rig.set ("carrierType", (float) taggedCarrier);
+    rig.playHead.bpm = 119.96;
+    rig.processor.prepareToPlay (hostRate, blockSize);
+    ASSERT_TRUE (rig.runUntil ([&] { return rig.processor.core.samplePlayers[0][0].source != nullptr; }));
+    rig.block();
+
+    auto& worker = rig.processor.renderWorker;
+    EXPECT_EQ (worker.renderBpmRequest.load(), 120.0f);
+    EXPECT_EQ (worker.renderSlotRequest.load(), 0);
+
+    // Only a move of the rounded tempo asks again.
+    struct Step
+    {
+        double hostBpm;
+        float requested;
+        bool asksAgain;
+    };
+    for (const auto& step : { Step { 120.04, 120.0f, false }, Step { 120.06, 120.1f, true },
+                              Step { 120.149, 120.1f, false }, Step { 95.35, 95.4f, true } })
+    {
+        const int before = worker.renderRequestCount.load();
+        rig.playHead.bpm = step.hostBpm;
+        rig.block();
+        EXPECT_EQ (worker.renderRequestCount.load() != before, step.asksAgain) << step.hostBpm;
+        EXPECT_FLOAT_EQ (worker.renderBpmRequest.load(), step.requested) << step.hostBpm;
+    }
 }
 
 TEST (RenderWorker, ANewerRequestDropsTheLoopOfTheOlderOne)
