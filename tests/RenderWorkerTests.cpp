@@ -53,6 +53,18 @@ public:
         return std::max (buffer.getMagnitude (0, 0, blockSize), buffer.getMagnitude (1, 0, blockSize));
     }
 
+    /** Peak of some blocks, the worker given a moment between them. */
+    float peakOfBlocks (int blocks)
+    {
+        float peak = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            peak = std::max (peak, block());
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        return peak;
+    }
+
     bool runUntil (const std::function<bool()>& done, int limitMs = 20000)
     {
         return keepRunningUntil (done, [this] { block(); }, limitMs);
@@ -66,6 +78,14 @@ public:
     juce::MidiBuffer midi;
     juce::Random random { 7 };
 };
+
+/** How long step took, in milliseconds. */
+long long elapsedMs (const std::function<void()>& step)
+{
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+}
 
 void writeTaggedFile (const TemporaryFolder& folder, double seconds)
 {
@@ -146,13 +166,7 @@ TEST (RenderWorker, MissingAndMalformedFilesLeaveTheCarrierSilent)
         WorkerRig rig (folder.folder);
         rig.set ("carrierType", (float) carrier);
         rig.processor.prepareToPlay (hostRate, blockSize);
-        float peak = 0.0f;
-        for (int b = 0; b < 60; ++b)
-        {
-            peak = std::max (peak, rig.block());
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-        EXPECT_EQ (peak, 0.0f) << carrier;
+        EXPECT_EQ (rig.peakOfBlocks (60), 0.0f) << carrier;
         EXPECT_EQ (rig.processor.core.loadedSample (Velmor::sampleSlotOf (carrier)), nullptr);
     }
 }
@@ -167,19 +181,9 @@ TEST (RenderWorker, APipeNamedLikeASampleCountsAsMissing)
     WorkerRig rig (folder.folder);
     rig.set ("carrierType", (float) taggedCarrier);
     rig.processor.prepareToPlay (hostRate, blockSize);
-    float peak = 0.0f;
-    for (int b = 0; b < 60; ++b)
-    {
-        peak = std::max (peak, rig.block());
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    EXPECT_EQ (peak, 0.0f);
+    EXPECT_EQ (rig.peakOfBlocks (60), 0.0f);
 
-    const auto start = std::chrono::steady_clock::now();
-    rig.processor.prepareToPlay (hostRate, blockSize);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (elapsed).count(), 2000)
-        << "the worker was blocked";
+    EXPECT_LT (elapsedMs ([&] { rig.processor.prepareToPlay (hostRate, blockSize); }), 2000) << "the worker was blocked";
     EXPECT_EQ (rig.processor.core.loadedSample (0), nullptr);
 
     // Once a real file takes the pipe's place, it loads.
@@ -202,14 +206,8 @@ TEST (RenderWorker, PrepareToPlayDuringAStretchStopsTheWorkerInTime)
     rig.set ("carrierType", (float) taggedCarrier);
     rig.playHead.bpm = 100.0;
 
-    const auto timed = [] (const std::function<void()>& step)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        step();
-        return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
-    };
     // A prepare with no worker running yet: what a prepare costs by itself.
-    const auto idlePrepareMs = timed ([&] { rig.processor.prepareToPlay (hostRate, blockSize); });
+    const auto idlePrepareMs = elapsedMs ([&] { rig.processor.prepareToPlay (hostRate, blockSize); });
 
     // Once the sample is attached, the next block asks for the stretched loop.
     ASSERT_TRUE (rig.runUntil ([&] { return rig.processor.core.samplePlayers[0][0].source != nullptr; }));
@@ -217,7 +215,7 @@ TEST (RenderWorker, PrepareToPlayDuringAStretchStopsTheWorkerInTime)
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     ASSERT_EQ (rig.latest(), nullptr) << "the stretch should still be running";
 
-    EXPECT_LT (timed ([&] { rig.processor.prepareToPlay (hostRate, blockSize); }), idlePrepareMs + stopBoundMs);
+    EXPECT_LT (elapsedMs ([&] { rig.processor.prepareToPlay (hostRate, blockSize); }), idlePrepareMs + stopBoundMs);
     EXPECT_TRUE (rig.processor.renderWorker.isThreadRunning());
 
     // The restarted worker stretches the same loop again. Stopped during that
@@ -225,7 +223,7 @@ TEST (RenderWorker, PrepareToPlayDuringAStretchStopsTheWorkerInTime)
     rig.block();
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     ASSERT_EQ (rig.latest(), nullptr) << "the stretch should still be running";
-    EXPECT_LT (timed ([&] { rig.processor.renderWorker.stopThread (workerStopTimeoutMs); }), stopBoundMs);
+    EXPECT_LT (elapsedMs ([&] { rig.processor.renderWorker.stopThread (workerStopTimeoutMs); }), stopBoundMs);
     EXPECT_EQ (rig.latest(), nullptr) << "an abandoned stretch publishes nothing";
 }
 
