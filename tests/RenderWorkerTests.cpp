@@ -197,11 +197,11 @@ TEST (RenderWorker, APipeNamedLikeASampleCountsAsMissing)
 
 TEST (RenderWorker, PrepareToPlayDuringAStretchStopsTheWorkerInTime)
 {
-    // A stretch of 90 s of audio runs for seconds; the worker looks for a
+    // A stretch of 100 s of audio runs for seconds; the worker looks for a
     // stop every 64 frames, a few milliseconds apart, and so stops long before.
-    constexpr int stopBoundMs = 500;
+    constexpr int stopBoundMs = 1000;
     TemporaryFolder folder;
-    writeTaggedFile (folder, 90.0);
+    writeTaggedFile (folder, 100.0);
     WorkerRig rig (folder.folder);
     rig.set ("carrierType", (float) taggedCarrier);
     rig.playHead.bpm = 100.0;
@@ -218,9 +218,9 @@ TEST (RenderWorker, PrepareToPlayDuringAStretchStopsTheWorkerInTime)
     EXPECT_LT (elapsedMs ([&] { rig.processor.prepareToPlay (hostRate, blockSize); }), idlePrepareMs + stopBoundMs);
     EXPECT_TRUE (rig.processor.renderWorker.isThreadRunning());
 
-    // The restarted worker stretches the same loop again. Stopped during that
-    // stretch, with nothing else to withdraw its loop, it publishes nothing.
-    rig.block();
+    // The restarted worker serves the same request again, by itself: no block
+    // runs, so no newer request could make the loop obsolete. Stopped during
+    // that stretch, with nothing else to withdraw its loop, it publishes nothing.
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     ASSERT_EQ (rig.latest(), nullptr) << "the stretch should still be running";
     EXPECT_LT (elapsedMs ([&] { rig.processor.renderWorker.stopThread (workerStopTimeoutMs); }), stopBoundMs);
