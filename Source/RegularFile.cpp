@@ -10,8 +10,7 @@ namespace Velmor
 {
 namespace
 {
-/** An input stream over a regular file's descriptor. Reads of a regular file
-    return what the disk holds and never wait for a writer. */
+/** An input stream over a regular file's descriptor. */
 class RegularFileStream final : public juce::InputStream
 {
 public:
@@ -69,8 +68,12 @@ std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file)
     if (fd < 0)
         return {};
 
+    // Once it is known to be a regular file, reads go back to plain blocking
+    // ones, which a regular file serves from its data without waiting.
     struct stat status {};
-    if (::fstat (fd, &status) != 0 || ! S_ISREG (status.st_mode))
+    const int flags = ::fcntl (fd, F_GETFL);
+    if (::fstat (fd, &status) != 0 || ! S_ISREG (status.st_mode) || flags < 0
+        || ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
     {
         ::close (fd);
         return {};
