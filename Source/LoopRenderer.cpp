@@ -245,6 +245,15 @@ std::optional<LoopPlan> planTempoLoop (juce::int64 n, double fileRate, float fil
 
     plan.length = std::max ((juce::int64) 1, (juce::int64) std::llround (seconds * coreRate));
     plan.stretches = std::abs (plan.speedRatio - 1.0) > resampleTolerance;
+
+    // The loop's two channels and the pseudo-stereo mix; a stretch adds the file
+    // at the core rate and the overlap-add output.
+    const double fileAtCoreRate = (double) n * coreRate / fileRate;
+    const double floats = 3.0 * (double) plan.length + (plan.stretches ? fileAtCoreRate + (double) plan.length : 0.0);
+    const double bytes = floats * (double) sizeof (float);
+    if (bytes > (double) maxLoopBytes)
+        return std::nullopt;
+    plan.bytes = (juce::int64) bytes;
     return plan;
 }
 

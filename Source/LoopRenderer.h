@@ -22,15 +22,21 @@ struct LoopPlan
     /** Loop length in samples at the core rate. */
     juce::int64 length = 1;
     bool stretches = false;
+    /** Memory the render works in, in bytes. */
+    juce::int64 bytes = 0;
 };
 
 /** Longest loop that is rendered, in seconds; a longer one is not rendered and
     the sample keeps playing resampled. */
 constexpr double maxLoopSeconds = 600.0;
 
+/** Most memory one render may work in: the loop's two channels and the
+    buffers the render fills on the way. A longer loop is not rendered. */
+constexpr juce::int64 maxLoopBytes = (juce::int64) 256 << 20;
+
 /** The plan for a file of n samples at fileRate with tempo fileBpm, rendered
     for hostBpm at coreRate; empty when any of them is not positive or the loop
-    would exceed maxLoopSeconds. */
+    would exceed maxLoopSeconds or maxLoopBytes. */
 std::optional<LoopPlan> planTempoLoop (juce::int64 n, double fileRate, float fileBpm, float hostBpm, double coreRate);
 
 struct RenderedLoop

@@ -219,6 +219,8 @@ private:
     /** Delays and mixes the dry signal with the wet, then trims, limits, clips and scrubs. */
     BlockPeaks mixAndOutput (juce::AudioBuffer<float>& block, int carrier, bool wetOnly, float textureFraction);
     void resetWetChain();
+    /** Clears the wet chain's state and the block when a NaN or an infinity passed it. */
+    void recoverWetChainFromNonFinite (int numSamples);
 
     float smoothed (Smoothed which) const noexcept { return parameterSmoothers[(size_t) which].getCurrentValue(); }
 

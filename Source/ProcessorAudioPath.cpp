@@ -6,6 +6,7 @@
 
 #include "CarrierTable.h"
 #include "ParameterLayout.h"
+#include "dsp/FiniteCheck.h"
 
 #include <cmath>
 #include <cstdint>
@@ -91,12 +92,7 @@ float softClip (float x) noexcept
 
 /** Whether x is neither infinite nor NaN, from its exponent bits, so that a loop
     of it vectorises. */
-inline bool isFiniteBits (float x) noexcept
-{
-    uint32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return (bits & 0x7f800000u) != 0x7f800000u;
-}
+inline bool isFiniteBits (float x) noexcept { return FiniteCheck::isFinite (x); }
 
 void scrubNonFinite (juce::AudioBuffer<float>& block) noexcept
 {
@@ -134,6 +130,20 @@ void VelmorAudioProcessor::resetWetChain()
     const auto fs = (float) hostSampleRate;
     for (int i = 0; i < numTuningEqSections; ++i)
         fixedEq[(size_t) i] = { WetChain::computePeakingCoefficients (eqFrequencies[i], eqQ, fixedEqGainsDb[i], fs), {} };
+}
+
+void VelmorAudioProcessor::recoverWetChainFromNonFinite (int numSamples)
+{
+    // Every stage's state feeds the limiter, so its envelopes tell whether a NaN
+    // or an infinity passed anywhere in the block.
+    if (wetLimiter.holdsOnlyFinite())
+        return;
+
+    std::fill (std::begin (compressorEnvelope), std::end (compressorEnvelope), 0.0f);
+    resetWetChain();
+    wetLimiter.reset();
+    for (int channel = 0; channel < wetBuffer.getNumChannels(); ++channel)
+        wetBuffer.clear (channel, 0, numSamples);
 }
 
 void VelmorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -335,6 +345,7 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::processSlice (juce::Audio
 
     runTextureStage (block, carrier, fadeSource, fadeWeight, bandCount, staticMode, freeze, transport.playing);
     runWetChain (n, tilt);
+    recoverWetChainFromNonFinite (n);
 
     auto output = mixAndOutput (block, carrier, wetOnly, textureParameter / percent);
     output.inputLeft = peaks.inputLeft;
@@ -472,6 +483,12 @@ void VelmorAudioProcessor::runTextureStage (juce::AudioBuffer<float>& block, int
                       carrier, secondCarrier, secondWeight, rawValue (RawParameter::attack), bandCount,
                       rawValue (RawParameter::rangeLow), rawValue (RawParameter::rangeHigh), freeze);
     }
+
+    // A NaN or an infinity stops here, with the state that held it, instead of
+    // latching every stage after it. The upsampler may be where it came from.
+    juce::AudioBuffer<float> coreWet (oversampledWet.getArrayOfWritePointers(), coreChannels, m);
+    if (core.recoverFromNonFinite (coreWet, m))
+        halfBandOversampler.reset();
 
     halfBandOversampler.downsample (oversampledWet.getArrayOfReadPointers(), wetBuffer.getArrayOfWritePointers(),
                                     channels, n);
@@ -727,6 +744,13 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::mixAndOutput (juce::Audio
     juce::dsp::AudioBlock<float> outputBlock (block.getArrayOfWritePointers(),
                                               (size_t) std::min (block.getNumChannels(), limiterChannels), (size_t) n);
     outputLimiter.process (juce::dsp::ProcessContextReplacing<float> (outputBlock));
+    // Its envelopes would hold a NaN for good, and its clip would turn it into a
+    // constant at the limit: the block is dropped and the limiter starts afresh.
+    if (! outputLimiter.holdsOnlyFinite())
+    {
+        outputLimiter.reset();
+        block.clear();
+    }
 
     // The soft clip, the scrub of anything not finite and the meters' peaks in one
     // pass. Four samples at or below the knee are finite and pass unchanged; only

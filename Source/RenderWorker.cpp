@@ -19,12 +19,24 @@ struct PendingLoop
 
 /** Writes the loop into the render slot that latestRender does not name and
     publishes it. Only called while renderAckCount equals renderPublishCount, so
-    the audio thread holds no reference to that slot. */
+    the audio thread holds no reference to that slot. Without memory for the
+    slot's buffer nothing is published. */
 void publish (TextureCore& core, PendingLoop& pending)
 {
     auto& slot = core.renderSlots[(size_t) (core.renderPublishIndex & 1)];
     const int length = pending.loop.buffer.getNumSamples();
-    slot.buffer.setSize (2, length, false, false, true);
+    try
+    {
+        slot.buffer.setSize (2, length, false, false, true);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A failed resize leaves the buffer pointing at memory it has freed; an
+        // empty one is safe to resize next time. Nothing is published, and as
+        // with a render without memory the sample keeps playing resampled.
+        slot.buffer = juce::AudioBuffer<float>();
+        return;
+    }
     for (int channel = 0; channel < 2; ++channel)
         slot.buffer.copyFrom (channel, 0, pending.loop.buffer, channel, 0, length);
     slot.loopBeats = pending.loop.loopBeats;

@@ -1,9 +1,10 @@
 #include "SampleSource.h"
 
+#include "RegularFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 namespace Velmor
@@ -23,7 +24,7 @@ float energyMatchingGain (double target, double actual) noexcept
 
 /** Frames an uncompressed file can really hold: a truncated file's header
     claims more than its bytes contain, and those frames would decode as zeros. */
-juce::int64 framesPresent (const juce::AudioFormatReader& reader, const juce::File& file)
+juce::int64 framesPresent (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
 {
     const auto& format = reader.getFormatName();
     const bool uncompressed = format == juce::WavAudioFormat().getFormatName()
@@ -31,17 +32,19 @@ juce::int64 framesPresent (const juce::AudioFormatReader& reader, const juce::Fi
     const auto frameBytes = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
     if (! uncompressed || frameBytes <= 0)
         return reader.lengthInSamples;
-    return std::min (reader.lengthInSamples, file.getSize() / frameBytes);
+    return std::min (reader.lengthInSamples, fileBytes / frameBytes);
 }
 
-void replaceNonFinite (juce::AudioBuffer<float>& buffer) noexcept
+/** Non-finite samples become silence and absurd ones are held at the bound. */
+void boundSamples (float* const* channels, int numChannels, int n) noexcept
 {
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    for (int channel = 0; channel < numChannels; ++channel)
     {
-        auto* samples = buffer.getWritePointer (channel);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
+        auto* samples = channels[channel];
+        for (int i = 0; i < n; ++i)
+            samples[i] = std::isfinite (samples[i])
+                             ? juce::jlimit (-maxSampleMagnitude, maxSampleMagnitude, samples[i])
+                             : 0.0f;
     }
 }
 } // namespace
@@ -67,16 +70,22 @@ float tempoFromFileName (const juce::String& fileName)
 
 std::shared_ptr<SampleSource> loadSampleSource (const juce::File& file, float bpm)
 {
+    auto stream = openRegularFile (file);
+    if (stream == nullptr)
+        return {};
+    const auto fileBytes = stream->getTotalLength();
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
     if (reader == nullptr || reader->numChannels < 1 || (int) reader->numChannels > maxDecodeChannels)
         return {};
 
+    // Judged from the header, before anything is decoded or allocated.
     const double rate = reader->sampleRate;
-    const auto present = framesPresent (*reader, file);
+    const auto present = framesPresent (*reader, fileBytes);
     const double cap = maxDecodeSeconds * std::min (std::max (rate, 0.0), maxDecodeRate);
-    if (present < 0 || (double) present > cap || present > std::numeric_limits<int>::max())
+    if (present < 0 || (double) present > cap || present > maxSourceBytes / sourceBytesPerFrame)
         return {};
 
     auto source = std::make_shared<SampleSource>();
@@ -93,20 +102,20 @@ std::shared_ptr<SampleSource> loadSampleSource (const juce::File& file, float bp
     if (reader->numChannels == 1)
     {
         reader->read (source->mono.getArrayOfWritePointers(), 1, 0, n);
-        replaceNonFinite (source->mono);
+        boundSamples (source->mono.getArrayOfWritePointers(), 1, n);
         source->stereo.copyFrom (0, 0, source->mono, 0, 0, n);
         source->stereo.copyFrom (1, 0, source->mono, 0, 0, n);
         makePseudoStereo (source->stereo, rate);
         return source;
     }
 
-    juce::AudioBuffer<float> pair (2, n);
-    pair.clear();
-    reader->read (pair.getArrayOfWritePointers(), 2, 0, n);
-    replaceNonFinite (pair);
+    // The first two channels are read straight into the stereo pair, which is
+    // then scaled in place.
+    reader->read (source->stereo.getArrayOfWritePointers(), 2, 0, n);
+    boundSamples (source->stereo.getArrayOfWritePointers(), 2, n);
 
-    const auto* left = pair.getReadPointer (0);
-    const auto* right = pair.getReadPointer (1);
+    const auto* left = source->stereo.getReadPointer (0);
+    const auto* right = source->stereo.getReadPointer (1);
     auto* mono = source->mono.getWritePointer (0);
     double monoEnergy = 0.0, pairEnergy = 0.0;
     for (int i = 0; i < n; ++i)
@@ -118,10 +127,7 @@ std::shared_ptr<SampleSource> loadSampleSource (const juce::File& file, float bp
 
     // The stereo pair is brought to the energy of the mono mix, so a wide file
     // plays as loud as its rendered (mono-derived) loops.
-    const float gain = energyMatchingGain (monoEnergy, pairEnergy);
-    source->stereo.copyFrom (0, 0, pair, 0, 0, n);
-    source->stereo.copyFrom (1, 0, pair, 1, 0, n);
-    source->stereo.applyGain (gain);
+    source->stereo.applyGain (energyMatchingGain (monoEnergy, pairEnergy));
     return source;
 }
 

@@ -58,6 +58,11 @@ public:
     void prepare (double coreSampleRate);
     /** Clears the running state; keeps coefficients, seeds, engines and settings. */
     void reset();
+    /** Audio thread, after every block of process or of static mode: when the
+        first numSamples of output hold a NaN or an infinity, silences them and
+        clears the band, follower, shelf, envelope and generator state that would
+        keep it, so the next block starts clean. Returns whether it had to. */
+    bool recoverFromNonFinite (juce::AudioBuffer<float>& output, int numSamples) noexcept;
 
     /** Vocodes one upsampled block: input's band levels shape the carrier, and
         the wet result (scaled by texture) goes to output, channel by channel.

@@ -4,6 +4,8 @@
 
 #include "TextureCore.h"
 
+#include "RegularFile.h"
+
 #include <cmath>
 #include <new>
 
@@ -55,7 +57,9 @@ void TextureCore::ensureSampleLoaded (int slot)
         return;
 
     const auto file = samplesFolder.getChildFile (Velmor::sampleFileNames[(size_t) slot]);
-    if (! file.existsAsFile())
+    // A pipe, device or socket under a sample's name counts as missing: opening
+    // one could block this thread, and with it every later prepare, for ever.
+    if (! Velmor::isRegularFile (file))
         return;
 
     std::shared_ptr<Velmor::SampleSource> source;

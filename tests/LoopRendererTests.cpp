@@ -49,6 +49,16 @@ TEST (LoopPlan, FoldsByOctavesAndRoundsToQuarterBeats)
     EXPECT_FALSE (Velmor::planTempoLoop (1000, 44100.0, 120.0f, 120.0f, 0.0));
     EXPECT_FALSE (Velmor::planTempoLoop (1000, 44100.0, 120.0f, std::numeric_limits<float>::infinity(), 96000.0));
     EXPECT_FALSE (Velmor::planTempoLoop (44100 * 600, 44100.0, 120.0f, 0.1f, 96000.0));
+
+    // Within ten minutes, but more memory than one render may take: five minutes
+    // at a 384 kHz core rate, resampled (3 floats a sample) or stretched (5).
+    const auto fiveMinutes = (juce::int64) 44100 * 300;
+    EXPECT_FALSE (Velmor::planTempoLoop (fiveMinutes, 44100.0, 120.0f, 120.0f, 384000.0));
+    EXPECT_FALSE (Velmor::planTempoLoop (fiveMinutes, 44100.0, 120.0f, 100.0f, 384000.0));
+    const auto twentySeconds = Velmor::planTempoLoop (fiveMinutes / 15, 44100.0, 120.0f, 100.0f, 384000.0);
+    ASSERT_TRUE (twentySeconds);
+    EXPECT_TRUE (twentySeconds->stretches);
+    EXPECT_LE (twentySeconds->bytes, Velmor::maxLoopBytes);
 }
 
 namespace

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <set>
 
+#include <sys/stat.h>
+
 using namespace SampleFixtures;
 
 namespace
@@ -51,6 +53,18 @@ public:
         return std::max (buffer.getMagnitude (0, 0, blockSize), buffer.getMagnitude (1, 0, blockSize));
     }
 
+    /** Peak of some blocks, the worker given a moment between them. */
+    float peakOfBlocks (int blocks)
+    {
+        float peak = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            peak = std::max (peak, block());
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        return peak;
+    }
+
     bool runUntil (const std::function<bool()>& done, int limitMs = 20000)
     {
         return keepRunningUntil (done, [this] { block(); }, limitMs);
@@ -64,6 +78,14 @@ public:
     juce::MidiBuffer midi;
     juce::Random random { 7 };
 };
+
+/** How long step took, in milliseconds. */
+long long elapsedMs (const std::function<void()>& step)
+{
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+}
 
 void writeTaggedFile (const TemporaryFolder& folder, double seconds)
 {
@@ -144,25 +166,48 @@ TEST (RenderWorker, MissingAndMalformedFilesLeaveTheCarrierSilent)
         WorkerRig rig (folder.folder);
         rig.set ("carrierType", (float) carrier);
         rig.processor.prepareToPlay (hostRate, blockSize);
-        float peak = 0.0f;
-        for (int b = 0; b < 60; ++b)
-        {
-            peak = std::max (peak, rig.block());
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-        EXPECT_EQ (peak, 0.0f) << carrier;
+        EXPECT_EQ (rig.peakOfBlocks (60), 0.0f) << carrier;
         EXPECT_EQ (rig.processor.core.loadedSample (Velmor::sampleSlotOf (carrier)), nullptr);
     }
 }
 
+TEST (RenderWorker, APipeNamedLikeASampleCountsAsMissing)
+{
+    // A worker stuck opening the pipe would hold up the next prepare for the
+    // whole stop timeout, and then be killed.
+    TemporaryFolder folder;
+    const auto pipe = folder.file (Velmor::sampleFileNames[0]);
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    WorkerRig rig (folder.folder);
+    rig.set ("carrierType", (float) taggedCarrier);
+    rig.processor.prepareToPlay (hostRate, blockSize);
+    EXPECT_EQ (rig.peakOfBlocks (60), 0.0f);
+
+    EXPECT_LT (elapsedMs ([&] { rig.processor.prepareToPlay (hostRate, blockSize); }), 2000) << "the worker was blocked";
+    EXPECT_EQ (rig.processor.core.loadedSample (0), nullptr);
+
+    // Once a real file takes the pipe's place, it loads.
+    pipe.deleteFile();
+    writeTaggedFile (folder, 1.0);
+    rig.set ("carrierType", 0.0f);
+    rig.block();
+    rig.set ("carrierType", (float) taggedCarrier);
+    EXPECT_TRUE (rig.runUntil ([&] { return rig.processor.core.loadedSample (0) != nullptr; }));
+}
+
 TEST (RenderWorker, PrepareToPlayDuringAStretchStopsTheWorkerInTime)
 {
+    // A stretch of 100 s of audio runs for seconds; the worker looks for a
+    // stop every 64 frames, a few milliseconds apart, and so stops long before.
+    constexpr int stopBoundMs = 1000;
     TemporaryFolder folder;
-    writeTaggedFile (folder, 16.0); // a stretch of several seconds at 96 kHz
+    writeTaggedFile (folder, 100.0);
     WorkerRig rig (folder.folder);
     rig.set ("carrierType", (float) taggedCarrier);
     rig.playHead.bpm = 100.0;
-    rig.processor.prepareToPlay (hostRate, blockSize);
+
+    // A prepare with no worker running yet: what a prepare costs by itself.
+    const auto idlePrepareMs = elapsedMs ([&] { rig.processor.prepareToPlay (hostRate, blockSize); });
 
     // Once the sample is attached, the next block asks for the stretched loop.
     ASSERT_TRUE (rig.runUntil ([&] { return rig.processor.core.samplePlayers[0][0].source != nullptr; }));
@@ -170,12 +215,49 @@ TEST (RenderWorker, PrepareToPlayDuringAStretchStopsTheWorkerInTime)
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     ASSERT_EQ (rig.latest(), nullptr) << "the stretch should still be running";
 
-    const auto start = std::chrono::steady_clock::now();
-    rig.processor.prepareToPlay (hostRate, blockSize);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (elapsed).count(), workerStopTimeoutMs);
+    EXPECT_LT (elapsedMs ([&] { rig.processor.prepareToPlay (hostRate, blockSize); }), idlePrepareMs + stopBoundMs);
     EXPECT_TRUE (rig.processor.renderWorker.isThreadRunning());
+
+    // The restarted worker serves the same request again, by itself: no block
+    // runs, so no newer request could make the loop obsolete. Stopped during
+    // that stretch, with nothing else to withdraw its loop, it publishes nothing.
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    ASSERT_EQ (rig.latest(), nullptr) << "the stretch should still be running";
+    EXPECT_LT (elapsedMs ([&] { rig.processor.renderWorker.stopThread (workerStopTimeoutMs); }), stopBoundMs);
     EXPECT_EQ (rig.latest(), nullptr) << "an abandoned stretch publishes nothing";
+}
+
+TEST (RenderWorker, RenderRequestsCarryTheTempoRoundedToATenthOfABeat)
+{
+    TemporaryFolder folder;
+    writeTaggedFile (folder, 2.0);
+    WorkerRig rig (folder.folder);
+    rig.set ("carrierType", (float) taggedCarrier);
+    rig.playHead.bpm = 119.96;
+    rig.processor.prepareToPlay (hostRate, blockSize);
+    ASSERT_TRUE (rig.runUntil ([&] { return rig.processor.core.samplePlayers[0][0].source != nullptr; }));
+    rig.block();
+
+    auto& worker = rig.processor.renderWorker;
+    EXPECT_EQ (worker.renderBpmRequest.load(), 120.0f);
+    EXPECT_EQ (worker.renderSlotRequest.load(), 0);
+
+    // Only a move of the rounded tempo asks again.
+    struct Step
+    {
+        double hostBpm;
+        float requested;
+        bool asksAgain;
+    };
+    for (const auto& step : { Step { 120.04, 120.0f, false }, Step { 120.06, 120.1f, true },
+                              Step { 120.149, 120.1f, false }, Step { 95.35, 95.4f, true } })
+    {
+        const int before = worker.renderRequestCount.load();
+        rig.playHead.bpm = step.hostBpm;
+        rig.block();
+        EXPECT_EQ (worker.renderRequestCount.load() != before, step.asksAgain) << step.hostBpm;
+        EXPECT_FLOAT_EQ (worker.renderBpmRequest.load(), step.requested) << step.hostBpm;
+    }
 }
 
 TEST (RenderWorker, ANewerRequestDropsTheLoopOfTheOlderOne)

@@ -1,13 +1,22 @@
 // Sample files as the sample carriers see them: the tempo tag, decoding and
 // conditioning, malformed files, and the players that loop them.
 
+#include "RegularFile.h"
 #include "SampleFixtures.h"
 #include "SamplePlayer.h"
 #include "SampleSource.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace SampleFixtures;
 
@@ -21,10 +30,10 @@ double energyOf (const juce::AudioBuffer<float>& buffer, int channel)
     return sum;
 }
 
-/** The bytes of a PCM WAV header followed by dataBytes bytes of a ramp; the
-    header's fields may lie about the data. */
-juce::MemoryBlock wavBytes (int channels, int rate, int bits, juce::uint32 declaredDataBytes, int dataBytes,
-                            int format = 1)
+/** The bytes of a WAV header followed by the given data; the header's fields
+    may lie about the data. */
+juce::MemoryBlock wavWithData (int channels, int rate, int bits, juce::uint32 declaredDataBytes,
+                               const juce::MemoryBlock& data, int format)
 {
     juce::MemoryOutputStream out;
     const int frameBytes = channels * bits / 8;
@@ -41,9 +50,34 @@ juce::MemoryBlock wavBytes (int channels, int rate, int bits, juce::uint32 decla
     out.writeShort ((short) bits);
     out.write ("data", 4);
     out.writeInt ((int) declaredDataBytes);
-    for (int i = 0; i < dataBytes; ++i)
-        out.writeByte ((char) (i * 7));
+    out.write (data.getData(), data.getSize());
     return out.getMemoryBlock();
+}
+
+/** A PCM WAV header followed by dataBytes bytes of a ramp. */
+juce::MemoryBlock wavBytes (int channels, int rate, int bits, juce::uint32 declaredDataBytes, int dataBytes,
+                            int format = 1)
+{
+    juce::MemoryBlock ramp ((size_t) dataBytes);
+    for (int i = 0; i < dataBytes; ++i)
+        ramp[(size_t) i] = (char) (i * 7);
+    return wavWithData (channels, rate, bits, declaredDataBytes, ramp, format);
+}
+
+constexpr int ieeeFloatFormat = 3;
+
+/** A 32-bit float WAV of the given interleaved sample bit patterns. */
+juce::MemoryBlock floatWav (int channels, const std::vector<juce::uint32>& words)
+{
+    const juce::MemoryBlock data (words.data(), words.size() * sizeof (juce::uint32));
+    return wavWithData (channels, 48000, 32, (juce::uint32) data.getSize(), data, ieeeFloatFormat);
+}
+
+juce::uint32 bitsOf (float x)
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
 }
 } // namespace
 
@@ -137,6 +171,9 @@ TEST (SampleLoading, MalformedFilesLoadWhatIsValidOrNothing)
                        tenMinutesAt1k });
     cases.push_back ({ "longer than ten minutes", wavBytes (1, 1000, 8, tenMinutesAt1k + 1, tenMinutesAt1k + 1),
                        false, 0 });
+    // Within ten minutes at 192 kHz, but more frames than the memory cap allows.
+    const auto overTheCap = (int) (Velmor::maxSourceBytes / Velmor::sourceBytesPerFrame) + 1;
+    cases.push_back ({ "over the memory cap", wavBytes (1, 192000, 8, (juce::uint32) overTheCap, overTheCap), false, 0 });
 
     for (const auto& c : cases)
     {
@@ -171,6 +208,103 @@ TEST (SampleLoading, NonFiniteSamplesInAFloatFileBecomeSilence)
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 0; i < 64; ++i)
             ASSERT_TRUE (std::isfinite (source->stereo.getSample (channel, i)));
+}
+
+TEST (SampleLoading, HostileFloatFilesLoadFiniteAndWithinBounds)
+{
+    // A 220 Hz sine at 48 kHz, with or without spikes at the edge of float's range.
+    constexpr int length = 4800;
+    constexpr float huge = 3.0e38f;
+    const auto sineAt = [] (int i) { return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / 48000.0); };
+    const auto spiked = [&] (int i) { return i == 1000 ? huge : (i == 2000 ? -huge : sineAt (i)); };
+
+    struct Case
+    {
+        const char* what;
+        int channels;
+        std::function<float (int channel, int i)> sample; // unused when random
+        bool random = false;
+        bool keepsTheSine = false;
+    };
+    const Case cases[] {
+        { "mono sine with two huge spikes", 1, [&] (int, int i) { return spiked (i); }, false, true },
+        { "stereo sine with two huge spikes", 2, [&] (int, int i) { return spiked (i); }, false, true },
+        { "stereo, opposite huge channels", 2, [&] (int c, int i) { return i % 100 == 0 ? (c == 0 ? huge : -huge) : sineAt (i); }, false, true },
+        { "stereo, huge on both channels", 2, [&] (int, int i) { return i % 3 == 0 ? huge : -huge; } },
+        { "mono random bytes", 1, {}, true },
+        { "stereo random bytes", 2, {}, true },
+        { "mixed NaN, infinity and huge values", 2, [&] (int c, int i)
+          { switch ((i + c) % 5) { case 0: return std::numeric_limits<float>::quiet_NaN(); case 1: return INFINITY;
+                                   case 2: return -INFINITY; case 3: return huge; default: return sineAt (i); } } },
+    };
+
+    TemporaryFolder folder;
+    juce::Random random (19);
+    for (const auto& c : cases)
+    {
+        std::vector<juce::uint32> words ((size_t) (length * c.channels));
+        for (size_t k = 0; k < words.size(); ++k)
+            words[k] = c.random ? (juce::uint32) random.nextInt() : bitsOf (c.sample ((int) k % c.channels, (int) k / c.channels));
+
+        const auto file = folder.file (juce::String (c.what) + ".wav");
+        const auto bytes = floatWav (c.channels, words);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize())) << c.what;
+        const auto source = Velmor::loadSampleSource (file, 0.0f);
+        ASSERT_NE (source, nullptr) << c.what;
+        ASSERT_EQ (source->getLength(), length) << c.what;
+
+        for (const auto* buffer : { &source->mono, &source->stereo })
+            for (int channel = 0; channel < buffer->getNumChannels(); ++channel)
+                for (int i = 0; i < length; ++i)
+                {
+                    const float x = buffer->getSample (channel, i);
+                    ASSERT_TRUE (std::isfinite (x)) << c.what << ", channel " << channel << ", sample " << i;
+                    ASSERT_LE (std::abs (x), 2.0f * Velmor::maxSampleMagnitude) << c.what << ", sample " << i;
+                }
+
+        // Away from the damage the recording itself survives.
+        if (c.keepsTheSine)
+        {
+            for (const int i : { 10, 1501, 2501, 4001 })
+                EXPECT_FLOAT_EQ (source->mono.getSample (0, i), sineAt (i)) << c.what << ", sample " << i;
+        }
+    }
+}
+
+TEST (SampleLoading, PipesDevicesAndFoldersLoadNothingWithoutBlocking)
+{
+    TemporaryFolder folder;
+    const auto pipe = folder.file ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto subfolder = folder.file ("folder.wav");
+    ASSERT_TRUE (subfolder.createDirectory());
+
+    for (const auto& path : { pipe, juce::File ("/dev/zero"), juce::File ("/dev/null"), subfolder })
+    {
+        EXPECT_FALSE (Velmor::isRegularFile (path)) << path.getFullPathName();
+
+        // Loaded on a thread of its own: a blocking open on the pipe is freed by
+        // opening its other end once the test has seen it block.
+        std::atomic<bool> done { false };
+        std::shared_ptr<Velmor::SampleSource> source;
+        std::thread loader ([&] { source = Velmor::loadSampleSource (path, 0.0f); done = true; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+        while (! done && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        EXPECT_TRUE (done) << "the load blocked on " << path.getFullPathName();
+        if (! done)
+            ::close (::open (path.getFullPathName().toRawUTF8(), O_WRONLY));
+        loader.join();
+        EXPECT_EQ (source, nullptr) << path.getFullPathName();
+    }
+
+    const auto real = folder.file ("real.wav");
+    writeWav (real, 1, 48000.0, 16, 100, sine (440.0f, 48000.0));
+    EXPECT_TRUE (Velmor::isRegularFile (real));
+    const auto link = folder.file ("link.wav");
+    ASSERT_TRUE (real.createSymbolicLink (link, true));
+    EXPECT_TRUE (Velmor::isRegularFile (link)) << "a link to a sample counts as the sample";
+    ASSERT_NE (Velmor::loadSampleSource (link, 0.0f), nullptr);
 }
 
 TEST (SampleConditioning, LimitPeakOnlyEverScalesDown)

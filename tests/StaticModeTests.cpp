@@ -66,9 +66,20 @@ TEST (StaticMode, OpensWithInputWhilePlayingAndFadesWithTheRelease)
     StaticRig rig;
     EXPECT_GT (rig.run (20, 0.3f), 0.01f) << "the carrier sounds while input is present";
 
-    // Release of 100 ms: after about 9.2 x 0.1 s the gate has closed completely.
-    const float early = rig.run (2, 0.0f);
-    EXPECT_GT (early, 0.0f) << "the carrier fades rather than stopping at once";
+    // Release of 100 ms: once the input stops, the gate itself (not the wet
+    // chain's tail after it) falls by exp (-10 ms / 100 ms) a block.
+    const double perBlock = std::exp (-(double) blockSize / hostRate / 0.1);
+    auto& gate = rig.processor.core.staticGateEnvelope;
+    rig.run (1, 0.0f);
+    EXPECT_GT (gate[0], 0.7f) << "the carrier fades rather than stopping at once";
+    for (int block = 2; block <= 5; ++block)
+    {
+        const auto before = gate;
+        rig.run (1, 0.0f);
+        for (size_t channel = 0; channel < 2; ++channel)
+            EXPECT_NEAR (gate[channel] / before[channel], perBlock, 0.005) << "block " << block;
+    }
+    // After about 9.2 x 0.1 s the gate has closed completely.
     rig.run (100, 0.0f);
     // Only the wet chain's own filter tails remain.
     EXPECT_LT (rig.run (5, 0.0f), silence);

@@ -1,5 +1,7 @@
 #include "TwoStageLimiter.h"
 
+#include "FiniteCheck.h"
+
 #include <cmath>
 
 namespace
@@ -79,6 +81,12 @@ void TwoStageLimiter::reset() noexcept
     gentle.envelope.fill (0.0f);
     brickWall.envelope.fill (0.0f);
     outputVolume.reset (sampleRate, outputRampSeconds);
+}
+
+bool TwoStageLimiter::holdsOnlyFinite() const noexcept
+{
+    return FiniteCheck::allFinite (gentle.envelope.data(), maxChannels)
+           && FiniteCheck::allFinite (brickWall.envelope.data(), maxChannels);
 }
 
 void TwoStageLimiter::setThreshold (float newThresholdDb) noexcept

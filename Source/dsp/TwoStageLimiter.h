@@ -26,6 +26,11 @@ public:
     void setRelease (float newReleaseMs) noexcept;
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
+    /** False once a NaN or an infinity has reached the limiter: its envelopes
+        then hold it for good, and its output sticks at the clip's limit until
+        reset. Four loads, cheap enough for every block. */
+    bool holdsOnlyFinite() const noexcept;
+
     /** Both channels of a sample in the two low lanes of a vector. */
     using Lanes = float __attribute__ ((vector_size (16)));
 

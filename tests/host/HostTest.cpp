@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include <sys/stat.h>
+
 namespace
 {
 class HostEnvironment : public ::testing::Environment
@@ -305,6 +311,183 @@ TEST_F (HostedOndrel, ASampleCarrierSoundsFromTheBundledSamplesFolder)
     }
     EXPECT_GE (peak, 1.0e-3f) << "the sample carrier stayed silent";
     instance->releaseResources();
+}
+
+namespace
+{
+/** A copy of the built bundle whose samples folder holds nothing but a
+    "Rain.wav" of the test's making, as a user's damaged file would be. */
+class BundleWithOwnRain
+{
+public:
+    BundleWithOwnRain()
+    {
+        const auto module = juce::File (ONDREL_VST3_MODULE);
+        const auto copiedModule = bundle.getChildFile ("Contents/x86_64-linux").getChildFile (module.getFileName());
+        EXPECT_TRUE (copiedModule.getParentDirectory().createDirectory());
+        EXPECT_TRUE (module.copyFileTo (copiedModule));
+        EXPECT_TRUE (samples.createDirectory());
+    }
+    ~BundleWithOwnRain() { root.deleteRecursively(); }
+
+    /** Loads the copy, with "Rain" chosen, wet only and full texture. */
+    std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormatManager& formats)
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        formats.getFormat (0)->findAllTypesForFile (found, bundle.getFullPathName());
+        if (found.size() != 1)
+        {
+            ADD_FAILURE() << "no plug-in in " << bundle.getFullPathName();
+            return {};
+        }
+        juce::String error;
+        auto instance = formats.createPluginInstance (*found[0], sampleRate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << error;
+        if (instance == nullptr)
+            return {};
+        set (*instance, "Carrier Type", "Rain");
+        set (*instance, "Wet Only", "On");
+        set (*instance, "Texture", "100");
+        return instance;
+    }
+
+    static void set (juce::AudioPluginInstance& instance, const juce::String& name, const juce::String& text)
+    {
+        for (auto* param : instance.getParameters())
+            if (param->getName (100) == name)
+                return param->setValueNotifyingHost (param->getValueForText (text));
+        ADD_FAILURE() << "no parameter " << name;
+    }
+
+    const juce::File root { juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getChildFile ("OndrelBundle-" + juce::Uuid().toString()) };
+    const juce::File bundle { root.getChildFile ("Ondrel.vst3") };
+    const juce::File samples { bundle.getChildFile ("Contents/Resources/Samples") };
+    const juce::File rain { samples.getChildFile ("Rain.wav") };
+};
+
+/** The output's DC and its RMS around it over some blocks of noise input. */
+struct OutputLevel
+{
+    double mean = 0.0, ripple = 0.0;
+    bool finite = true;
+};
+
+OutputLevel runBlocks (juce::AudioPluginInstance& instance, int blocks, juce::Random& noise)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    OutputLevel level;
+    double sum = 0.0, squares = 0.0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, 0.3f * (noise.nextFloat() - 0.5f));
+        instance.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const double x = buffer.getSample (c, i);
+                level.finite = level.finite && std::isfinite (x);
+                sum += x;
+                squares += x * x;
+            }
+        juce::Thread::sleep (1); // the worker loads the sample meanwhile
+    }
+    const double count = 2.0 * blocks * blockSize;
+    level.mean = sum / count;
+    level.ripple = std::sqrt (std::max (0.0, squares / count - level.mean * level.mean));
+    return level;
+}
+
+/** 32-bit float WAV bytes of the given mono sample bit patterns. */
+juce::MemoryBlock monoFloatWav (const std::vector<juce::uint32>& words)
+{
+    juce::MemoryOutputStream out;
+    const auto dataBytes = (int) (words.size() * sizeof (juce::uint32));
+    out.write ("RIFF", 4);
+    out.writeInt (36 + dataBytes);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (3); // IEEE float
+    out.writeShort (1);
+    out.writeInt ((int) sampleRate);
+    out.writeInt ((int) sampleRate * 4);
+    out.writeShort (4);
+    out.writeShort (32);
+    out.write ("data", 4);
+    out.writeInt (dataBytes);
+    out.write (words.data(), (size_t) dataBytes);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST_F (HostedOndrel, ADamagedFloatSampleNeitherStopsNorLatchesTheSound)
+{
+    // A 220 Hz sine with two samples at the edge of float's range, and random bytes.
+    std::vector<juce::uint32> spiked ((size_t) sampleRate), randomBytes ((size_t) sampleRate);
+    juce::Random random (23);
+    for (size_t i = 0; i < spiked.size(); ++i)
+    {
+        float x = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * (double) i / sampleRate);
+        x = i == 1000 ? 3.0e38f : (i == 2000 ? -3.0e38f : x);
+        std::memcpy (&spiked[i], &x, sizeof x);
+        randomBytes[i] = (juce::uint32) random.nextInt();
+    }
+
+    for (const auto* words : { &spiked, &randomBytes })
+    {
+        const char* what = words == &spiked ? "sine with huge spikes" : "random bytes";
+        BundleWithOwnRain copy;
+        const auto bytes = monoFloatWav (*words);
+        ASSERT_TRUE (copy.rain.replaceWithData (bytes.getData(), bytes.getSize()));
+        auto instance = copy.load (formats);
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (sampleRate, blockSize);
+
+        juce::Random noise (3);
+        runBlocks (*instance, 50, noise); // the sample loads and plays
+        const auto rain = runBlocks (*instance, 50, noise);
+        EXPECT_TRUE (rain.finite) << what;
+        EXPECT_LT (std::abs (rain.mean), 0.05) << what << ": the output is stuck";
+        EXPECT_GT (rain.ripple, 1.0e-3) << what << ": the damaged sample stays silent or stuck";
+
+        // With the dry signal mixed in and another carrier, the sound is normal again.
+        BundleWithOwnRain::set (*instance, "Wet Only", "Off");
+        BundleWithOwnRain::set (*instance, "Carrier Type", "White");
+        runBlocks (*instance, 20, noise); // past the carrier crossfade
+        const auto white = runBlocks (*instance, 50, noise);
+        EXPECT_LT (std::abs (white.mean), 0.05) << what << ", then White: the output is stuck";
+        EXPECT_GT (white.ripple, 1.0e-3) << what << ", then White: the output is stuck or silent";
+        instance->releaseResources();
+    }
+}
+
+TEST_F (HostedOndrel, APipeNamedLikeASampleNeitherBlocksNorAbortsTheHost)
+{
+    BundleWithOwnRain copy;
+    ASSERT_EQ (::mkfifo (copy.rain.getFullPathName().toRawUTF8(), 0600), 0);
+    auto instance = copy.load (formats);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (sampleRate, blockSize);
+
+    juce::Random noise (3);
+    const auto level = runBlocks (*instance, 50, noise);
+    EXPECT_EQ (level.ripple, 0.0) << "the pipe plays as a missing sample: silence";
+
+    // A worker stuck in the pipe would hold each of these up for its 8 s stop
+    // timeout, and then be killed, taking the host with it.
+    const auto timed = [] (const std::function<void()>& step)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        step();
+        return juce::Time::getMillisecondCounterHiRes() - start;
+    };
+    EXPECT_LT (timed ([&] { instance->prepareToPlay (sampleRate, blockSize); }), 2000.0);
+    runBlocks (*instance, 10, noise);
+    instance->releaseResources();
+    EXPECT_LT (timed ([&] { instance.reset(); }), 2000.0);
 }
 
 int main (int argc, char** argv)
