@@ -1,6 +1,9 @@
 // The panel look-and-feel's drawing pieces, drawn into images and checked
 // where a picture alone would not show a fault.
+#include "editor/EditorAssets.h"
+#include "editor/HeroKnobPictures.h"
 #include "editor/KnobDrawing.h"
+#include "editor/PanelBackground.h"
 #include "editor/PanelColours.h"
 #include "editor/PanelDrawing.h"
 
@@ -291,5 +294,178 @@ TEST (KnobDrawing, NativeImageIsCutToItsInscribedCircle)
     EXPECT_EQ (cut.getPixelAt (10, 10), juce::Colours::orange);
     EXPECT_EQ (cut.getPixelAt (0, 0).getAlpha(), 0);
     EXPECT_EQ (cut.getPixelAt (19, 19).getAlpha(), 0);
+}
+
+TEST (PanelPictures, HalvingAveragesEachTwoByTwoBlock)
+{
+    auto argb = blankImage (4, 2);
+    const juce::Colour block[] { juce::Colours::red, juce::Colours::lime, juce::Colours::blue, juce::Colours::white };
+    for (int i = 0; i < 4; ++i)
+        argb.setPixelAt (i % 2, i / 2, block[i]);
+    argb.setPixelAt (3, 1, juce::Colours::white); // the second block: three clear pixels and one white
+    const auto halvedArgb = halved (argb);
+    ASSERT_EQ (halvedArgb.getBounds(), juce::Rectangle<int> (0, 0, 2, 1));
+    EXPECT_EQ (halvedArgb.getPixelAt (0, 0), juce::Colour (128, 128, 128));
+    EXPECT_EQ (halvedArgb.getPixelAt (1, 0).getAlpha(), 64);
+    EXPECT_EQ (halvedArgb.getPixelAt (1, 0).getRed(), 255) << "premultiplied means keep a clear pixel's colour out";
+
+    juce::Image rgb (juce::Image::RGB, 2, 2, false, juce::SoftwareImageType());
+    for (int i = 0; i < 4; ++i)
+        rgb.setPixelAt (i % 2, i / 2, juce::Colour ((juce::uint8) (10 + 10 * i), (juce::uint8) (20 + 10 * i), (juce::uint8) (30 + 10 * i)));
+    EXPECT_EQ (halved (rgb).getFormat(), juce::Image::RGB);
+    EXPECT_EQ (halved (rgb).getPixelAt (0, 0), juce::Colour (25, 35, 45));
+
+    juce::Image mask (juce::Image::SingleChannel, 2, 2, true, juce::SoftwareImageType());
+    mask.setPixelAt (0, 1, juce::Colours::white);
+    mask.setPixelAt (1, 1, juce::Colours::white);
+    EXPECT_EQ (halved (mask).getPixelAt (0, 0).getAlpha(), 128);
+
+    for (auto odd : { blankImage (3, 2), blankImage (2, 3), juce::Image() })
+        EXPECT_TRUE (halved (odd).isNull()) << odd.getWidth() << " x " << odd.getHeight();
+}
+
+TEST (PanelPictures, HalvingChainGivesTheSmallestHalvingThatHoldsTheSize)
+{
+    HalvingChain chain;
+    const auto image = blankImage (64, 32);
+    struct Case { float width, height; int expectedWidth; };
+    const Case cases[] { { 64.0f, 32.0f, 64 }, { 100.0f, 10.0f, 64 }, { 20.0f, 10.0f, 32 }, { 16.0f, 8.0f, 16 },
+                         { 15.5f, 7.0f, 16 }, { 16.0f, 9.0f, 32 }, { 1.0f, 1.0f, 2 } };
+    for (const auto& c : cases)
+        EXPECT_EQ (chain.atLeast (image, c.width, c.height).getWidth(), c.expectedWidth) << c.width << " x " << c.height;
+
+    const auto once = chain.atLeast (image, 16.0f, 8.0f);
+    EXPECT_TRUE (chain.atLeast (image, 16.0f, 8.0f) == once) << "each halving is made once";
+    EXPECT_EQ (chain.atLeast (blankImage (12, 6), 1.0f, 1.0f).getWidth(), 6) << "a new image, halved to its first odd side";
+}
+
+/** A canvas-sized picture at a pixel scale, drawn through `draw` in canvas coordinates over a grey fill. */
+template <typename Draw>
+juce::Image drawScaled (float scale, Draw&& draw)
+{
+    auto image = filledImage ((int) std::ceil (560.0f * scale), (int) std::ceil (940.0f * scale), juce::Colour (0xff303030));
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    draw (g);
+    return image;
+}
+
+TEST (PanelPictures, BackgroundPictureIsMadeOncePerScale)
+{
+    PanelBackground background;
+    auto panel = filledImage (1120, 1960, juce::Colours::darkslategrey);
+    auto draw = [&] (float scale)
+    {
+        drawScaled (scale, [&] (juce::Graphics& g) { background.draw (g, panel, { 0, 0, 1120, 1880 }, { 0, 0, 560, 940 }); });
+        return background.currentPicture();
+    };
+    const auto standard = draw (0.55f);
+    EXPECT_EQ (standard.getWidth(), 308);
+    EXPECT_TRUE (draw (0.55f) == standard) << "the same picture for the same scale";
+    const auto lower = draw (0.4125f);
+    EXPECT_FALSE (lower == standard);
+    EXPECT_EQ (lower.getWidth(), 231);
+    panel = filledImage (1120, 1960, juce::Colours::black);
+    EXPECT_FALSE (draw (0.4125f) == lower) << "a new image, a new picture";
+}
+
+TEST (PanelPictures, ThinLinesOfThePanelSurviveTheSmallestSize)
+{
+    // Two-pixel lines 40 pixels apart on the twice-size panel image: at the
+    // lower limit each is 0.41 of a pixel wide on screen. Every one must show,
+    // none at full strength, and the image's mean must be kept.
+    juce::Image panel (juce::Image::RGB, 1120, 1880, true, juce::SoftwareImageType());
+    std::vector<int> lineStarts;
+    for (int x = 13; x + 1 < 1120; x += 40)
+    {
+        panel.clear ({ x, 0, 2, 1880 }, juce::Colours::white);
+        lineStarts.push_back (x);
+    }
+    PanelBackground background;
+    constexpr float scale = 0.4125f;
+    const auto picture = drawScaled (scale, [&] (juce::Graphics& g)
+    {
+        g.fillAll (juce::Colours::black);
+        background.draw (g, panel, { 0, 0, 1120, 1880 }, { 0, 0, 560, 940 });
+    });
+
+    constexpr int row = 200;
+    const auto onScreenPerSource = scale / 2.0f;
+    double sum = 0.0;
+    for (int x = 0; x < 231; ++x)
+        sum += picture.getPixelAt (x, row).getRed();
+    EXPECT_NEAR (sum / 231.0, 255.0 * 2.0 * (double) lineStarts.size() / 1120.0, 1.5);
+
+    for (const auto start : lineStarts)
+    {
+        const auto centre = (int) std::floor (((float) start + 1.0f) * onScreenPerSource);
+        int peak = 0;
+        for (int x = juce::jmax (0, centre - 1); x <= juce::jmin (230, centre + 1); ++x)
+            peak = juce::jmax (peak, (int) picture.getPixelAt (x, row).getRed());
+        EXPECT_GT (peak, 40) << "line at " << start;
+        EXPECT_LT (peak, 170) << "line at " << start;
+    }
+}
+
+TEST (PanelPictures, HeroKnobFromPicturesLooksAsDrawnDirectly)
+{
+    // Frames with detail, so a picture that is stale, misplaced or made at the
+    // wrong scale shows; the real grain texture over them.
+    std::vector<juce::Image> frames;
+    for (const auto colour : { juce::Colours::orange, juce::Colours::teal, juce::Colours::purple })
+    {
+        auto frame = blankImage (64, 64);
+        juce::Graphics g (frame);
+        g.setGradientFill (juce::ColourGradient (colour, 0.0f, 0.0f, juce::Colours::black, 64.0f, 40.0f, false));
+        g.fillAll();
+        g.setColour (juce::Colours::white);
+        g.drawLine (4.0f, 60.0f, 60.0f, 4.0f, 1.0f);
+        frames.push_back (toNativeImage (frame));
+    }
+    const HeroKnobLook look { &frames, EditorAssets::makeGrainTexture(), 0.0f };
+    const juce::Rectangle<float> sliderBounds (111.0f, 170.0f, 336.0f, 336.0f);
+
+    HeroKnobPictures pictures;
+    auto drawKnob = [&] (float scale, float pos, float glow, bool fromPictures)
+    {
+        auto withGlow = look;
+        withGlow.glow = glow;
+        return drawScaled (scale, [&] (juce::Graphics& g)
+        {
+            // As the canvas hands a slider its context: origin at the slider, clipped to it.
+            g.setOrigin (sliderBounds.getPosition().toInt());
+            g.reduceClipRegion (0, 0, 336, 336);
+            if (fromPictures)
+                pictures.draw (g, sliderBounds, pos, withGlow);
+            else
+                drawHeroKnob (g, sliderBounds.getPosition(), pos, withGlow);
+        });
+    };
+
+    const struct { float pos, glow; } states[] { { 0.3f, 0.0f }, { 0.3f, 0.9f }, { 0.8f, 0.9f }, { 0.8f, 0.2f }, { 0.0f, 0.5f } };
+    for (const auto scale : { 0.4125f, 0.55f, 0.825f, 1.1f })
+        for (const auto& state : states)
+        {
+            const auto cached = drawKnob (scale, state.pos, state.glow, true);
+            const auto direct = drawKnob (scale, state.pos, state.glow, false);
+            // The circle's rim is blended once from the picture instead of once per layer; elsewhere they match.
+            const auto centre = heroKnobCircle().getCentre() * scale;
+            const auto rim = heroKnobCircle().getWidth() * 0.5f * scale;
+            int offPixels = 0;
+            for (int y = 0; y < direct.getHeight(); ++y)
+                for (int x = 0; x < direct.getWidth(); ++x)
+                {
+                    if (std::abs (centre.getDistanceFrom ({ (float) x + 0.5f, (float) y + 0.5f }) - rim) < 1.5f)
+                        continue;
+                    const auto a = cached.getPixelAt (x, y), b = direct.getPixelAt (x, y);
+                    const auto difference = juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                                        std::abs (a.getBlue() - b.getBlue()));
+                    // Translucent layers blended onto a clear picture round a little differently.
+                    if (difference > 5)
+                        ++offPixels;
+                }
+            // A stale, misplaced or wrongly scaled picture puts thousands of pixels off; rounding a few.
+            EXPECT_LE (offPixels, 4) << "scale " << scale << ", pos " << state.pos << ", glow " << state.glow;
+        }
 }
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HeroKnobPictures.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -19,7 +21,8 @@ namespace Velmor
 
     The editor fills the image, filmstrip and typeface members once while it is
     constructed, before the first paint, and its timer updates `heroGlow`; all of
-    it is touched on the message thread only. */
+    it is touched on the message thread only. The TEXTURE knob is drawn from
+    pictures of what its glow leaves alone, kept here between paints. */
 class OndrelLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -65,6 +68,9 @@ public:
     float heroGlow = 0.0f;
     /** The embedded panel font; null when it failed to load. */
     juce::Typeface::Ptr panelTypeface;
+
+private:
+    HeroKnobPictures heroPictures;
 };
 
 /** The title menu's own look: JUCE's menu drawing in the panel's popup colours,
