@@ -5,6 +5,7 @@
 
 #include "PluginProcessor.h"
 #include "editor/EditorAssets.h"
+#include "editor/EditorScale.h"
 #include "editor/EditorSettings.h"
 #include "editor/PluginEditor.h"
 
@@ -108,6 +109,26 @@ void BM_PaintHeroKnob (benchmark::State& state)
     paintEditor (state, { 111, 170, 336, 336 }, frames.empty() ? nullptr : &frames);
 }
 BENCHMARK (BM_PaintHeroKnob)->Unit (benchmark::kMicrosecond);
+
+void BM_PanelPictureForANewScale (benchmark::State& state)
+{
+    // What a resize costs once: the panel image averaged down to the new scale.
+    const PrivateSettings settings;
+    VelmorAudioProcessor processor;
+    const VelmorAudioProcessorEditor editor (processor);
+    const auto& panel = editor.backgroundImage;
+    Velmor::PanelBackground background;
+    const float scales[] { Velmor::EditorScale::lowerLimit, Velmor::EditorScale::upperLimit };
+    juce::Image target (juce::Image::ARGB, 462, 776, true);
+    int next = 0;
+    for (auto _ : state)
+    {
+        juce::Graphics g (target);
+        g.addTransform (juce::AffineTransform::scale (scales[next++ % 2]));
+        background.draw (g, panel, { 0, 0, panel.getWidth(), 1880 }, { 0.0f, 0.0f, 560.0f, 940.0f });
+    }
+}
+BENCHMARK (BM_PanelPictureForANewScale)->Unit (benchmark::kMillisecond);
 
 void BM_PaintOneSecondOfPlaying (benchmark::State& state)
 {

@@ -296,47 +296,34 @@ TEST (KnobDrawing, NativeImageIsCutToItsInscribedCircle)
     EXPECT_EQ (cut.getPixelAt (19, 19).getAlpha(), 0);
 }
 
-TEST (PanelPictures, HalvingAveragesEachTwoByTwoBlock)
+TEST (PanelPictures, AreaMeansWeighEachSourcePixelByTheAreaItCovers)
 {
-    auto argb = blankImage (4, 2);
-    const juce::Colour block[] { juce::Colours::red, juce::Colours::lime, juce::Colours::blue, juce::Colours::white };
-    for (int i = 0; i < 4; ++i)
-        argb.setPixelAt (i % 2, i / 2, block[i]);
-    argb.setPixelAt (3, 1, juce::Colours::white); // the second block: three clear pixels and one white
-    const auto halvedArgb = halved (argb);
-    ASSERT_EQ (halvedArgb.getBounds(), juce::Rectangle<int> (0, 0, 2, 1));
-    EXPECT_EQ (halvedArgb.getPixelAt (0, 0), juce::Colour (128, 128, 128));
-    EXPECT_EQ (halvedArgb.getPixelAt (1, 0).getAlpha(), 64);
-    EXPECT_EQ (halvedArgb.getPixelAt (1, 0).getRed(), 255) << "premultiplied means keep a clear pixel's colour out";
-
-    juce::Image rgb (juce::Image::RGB, 2, 2, false, juce::SoftwareImageType());
-    for (int i = 0; i < 4; ++i)
-        rgb.setPixelAt (i % 2, i / 2, juce::Colour ((juce::uint8) (10 + 10 * i), (juce::uint8) (20 + 10 * i), (juce::uint8) (30 + 10 * i)));
-    EXPECT_EQ (halved (rgb).getFormat(), juce::Image::RGB);
-    EXPECT_EQ (halved (rgb).getPixelAt (0, 0), juce::Colour (25, 35, 45));
-
-    juce::Image mask (juce::Image::SingleChannel, 2, 2, true, juce::SoftwareImageType());
-    mask.setPixelAt (0, 1, juce::Colours::white);
-    mask.setPixelAt (1, 1, juce::Colours::white);
-    EXPECT_EQ (halved (mask).getPixelAt (0, 0).getAlpha(), 128);
-
-    for (auto odd : { blankImage (3, 2), blankImage (2, 3), juce::Image() })
-        EXPECT_TRUE (halved (odd).isNull()) << odd.getWidth() << " x " << odd.getHeight();
-}
-
-TEST (PanelPictures, HalvingChainGivesTheSmallestHalvingThatHoldsTheSize)
-{
-    HalvingChain chain;
-    const auto image = blankImage (64, 32);
-    struct Case { float width, height; int expectedWidth; };
-    const Case cases[] { { 64.0f, 32.0f, 64 }, { 100.0f, 10.0f, 64 }, { 20.0f, 10.0f, 32 }, { 16.0f, 8.0f, 16 },
-                         { 15.5f, 7.0f, 16 }, { 16.0f, 9.0f, 32 }, { 1.0f, 1.0f, 2 } };
+    // One row of four pixels, levels 0, 40, 80, 120, in premultiplied ARGB.
+    auto row = blankImage (4, 1);
+    for (int x = 0; x < 4; ++x)
+        row.setPixelAt (x, 0, juce::Colour ((juce::uint8) (40 * x), 0, 0));
+    struct Case { int width; float step, start; std::vector<int> reds; std::vector<int> alphas; };
+    const Case cases[] {
+        { 2, 2.0f, 0.0f, { 20, 100 }, { 255, 255 } },          // whole pixels
+        { 2, 1.5f, 0.5f, { 27, 93 }, { 255, 255 } },           // parts of pixels: (0.5 x 0 + 40) / 1.5
+        { 3, 2.0f, 1.0f, { 60, 120, 0 }, { 255, 128, 0 } },    // half of the last one lies beyond the source
+        { 1, 4.0f, -2.0f, { 20 }, { 128 } },                   // and before it
+    };
     for (const auto& c : cases)
-        EXPECT_EQ (chain.atLeast (image, c.width, c.height).getWidth(), c.expectedWidth) << c.width << " x " << c.height;
-
-    const auto once = chain.atLeast (image, 16.0f, 8.0f);
-    EXPECT_TRUE (chain.atLeast (image, 16.0f, 8.0f) == once) << "each halving is made once";
-    EXPECT_EQ (chain.atLeast (blankImage (12, 6), 1.0f, 1.0f).getWidth(), 6) << "a new image, halved to its first odd side";
+    {
+        const auto means = areaMeans (row, c.width, 1, { c.step, 1.0f }, { c.start, 0.0f });
+        ASSERT_EQ (means.getWidth(), c.width);
+        for (int x = 0; x < c.width; ++x)
+        {
+            const auto pixel = means.getPixelAt (x, 0);
+            EXPECT_EQ (pixel.getAlpha(), c.alphas[(size_t) x]) << c.step << " from " << c.start << ", pixel " << x;
+            if (pixel.getAlpha() > 0)
+                EXPECT_NEAR (pixel.getRed(), c.reds[(size_t) x], 2) << c.step << " from " << c.start << ", pixel " << x;
+        }
+    }
+    EXPECT_TRUE (areaMeans (row, 2, 1, { 0.5f, 1.0f }, {}).isNull()) << "it only shrinks";
+    EXPECT_TRUE (areaMeans (row, 2, 1, { std::numeric_limits<float>::infinity(), 1.0f }, {}).isNull());
+    EXPECT_TRUE (areaMeans ({}, 2, 1, { 2.0f, 1.0f }, {}).isNull());
 }
 
 /** A canvas-sized picture at a pixel scale, drawn through `draw` in canvas coordinates over a grey fill. */

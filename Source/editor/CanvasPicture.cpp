@@ -11,13 +11,18 @@ bool CanvasPicture::isFor (juce::Rectangle<float> canvasArea, float pixelScale) 
     return pixels.isValid() && area == canvasArea && scale == pixelScale;
 }
 
+juce::Rectangle<int> CanvasPicture::pixelBounds (juce::Rectangle<float> canvasArea, float pixelScale)
+{
+    return (canvasArea * pixelScale).getSmallestIntegerContainer();
+}
+
 std::unique_ptr<juce::Graphics> CanvasPicture::startPicture (juce::Rectangle<float> canvasArea, float pixelScale)
 {
     clear();
     if (! std::isfinite (pixelScale) || pixelScale <= 0.0f)
         return {};
 
-    const auto onScreen = (canvasArea * pixelScale).getSmallestIntegerContainer();
+    const auto onScreen = pixelBounds (canvasArea, pixelScale);
     if (onScreen.isEmpty() || onScreen.getWidth() > maxPictureSide || onScreen.getHeight() > maxPictureSide)
         return {};
 

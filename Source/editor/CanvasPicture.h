@@ -42,6 +42,10 @@ public:
 
     const juce::Image& getPixels() const noexcept { return pixels; }
 
+    /** The whole device pixels a picture of canvasArea covers at pixelScale,
+        relative to the device pixel of the canvas origin. */
+    static juce::Rectangle<int> pixelBounds (juce::Rectangle<float> canvasArea, float pixelScale);
+
     static constexpr int maxPictureSide = 8192;
 
 private:

@@ -1,75 +1,104 @@
 #include "PanelBackground.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace Velmor
 {
 namespace
 {
-template <typename Pixel>
-void halveInto (const juce::Image::BitmapData& source, juce::Image::BitmapData& result)
+/** The premultiplied components of a pixel of any format. */
+struct Components
 {
-    for (int y = 0; y < result.height; ++y)
+    float a, r, g, b;
+};
+
+Components componentsAt (const juce::Image::BitmapData& data, int x, int y)
+{
+    const auto* p = data.getPixelPointer (x, y);
+    switch (data.pixelFormat)
     {
-        const auto* upper = source.getLinePointer (2 * y);
-        const auto* lower = source.getLinePointer (2 * y + 1);
-        auto* out = result.getLinePointer (y);
-        for (int x = 0; x < result.width; ++x)
+        case juce::Image::ARGB:
         {
-            const auto& a = *(const Pixel*) (upper + 2 * x * source.pixelStride);
-            const auto& b = *(const Pixel*) (upper + (2 * x + 1) * source.pixelStride);
-            const auto& c = *(const Pixel*) (lower + 2 * x * source.pixelStride);
-            const auto& d = *(const Pixel*) (lower + (2 * x + 1) * source.pixelStride);
-            auto mean = [] (int p, int q, int r, int s) { return (juce::uint8) ((p + q + r + s + 2) >> 2); };
-            // Premultiplied components average correctly as they are.
-            ((Pixel*) (out + x * result.pixelStride))
-                ->setARGB (mean (a.getAlpha(), b.getAlpha(), c.getAlpha(), d.getAlpha()),
-                           mean (a.getRed(), b.getRed(), c.getRed(), d.getRed()),
-                           mean (a.getGreen(), b.getGreen(), c.getGreen(), d.getGreen()),
-                           mean (a.getBlue(), b.getBlue(), c.getBlue(), d.getBlue()));
+            const auto& pixel = *(const juce::PixelARGB*) p;
+            return { (float) pixel.getAlpha(), (float) pixel.getRed(), (float) pixel.getGreen(), (float) pixel.getBlue() };
         }
-    }
-}
-} // namespace
-
-juce::Image halved (const juce::Image& image)
-{
-    const int w = image.getWidth(), h = image.getHeight();
-    if (w <= 0 || h <= 0 || w % 2 != 0 || h % 2 != 0)
-        return {};
-
-    juce::Image result (image.getFormat(), w / 2, h / 2, false);
-    const juce::Image::BitmapData source (image, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData target (result, juce::Image::BitmapData::writeOnly);
-    switch (image.getFormat())
-    {
-        case juce::Image::ARGB:          halveInto<juce::PixelARGB> (source, target); break;
-        case juce::Image::RGB:           halveInto<juce::PixelRGB> (source, target); break;
-        case juce::Image::SingleChannel: halveInto<juce::PixelAlpha> (source, target); break;
+        case juce::Image::RGB:
+        {
+            const auto& pixel = *(const juce::PixelRGB*) p;
+            return { 255.0f, (float) pixel.getRed(), (float) pixel.getGreen(), (float) pixel.getBlue() };
+        }
+        case juce::Image::SingleChannel: return { (float) *p, 0.0f, 0.0f, 0.0f };
         case juce::Image::UnknownFormat:
         default:                         return {};
     }
-    return result;
 }
 
-const juce::Image& HalvingChain::atLeast (const juce::Image& image, float width, float height)
+/** Which source pixels, and how much of each, one result pixel covers along one axis. */
+struct Span
 {
-    if (levels.empty() || levels.front() != image)
-        levels.assign (1, image);
+    int first = 0;
+    std::vector<float> weights;
+};
 
-    size_t level = 0;
-    for (;; ++level)
+std::vector<Span> spansAlong (int resultLength, int sourceLength, float step, float start)
+{
+    std::vector<Span> spans ((size_t) resultLength);
+    for (int i = 0; i < resultLength; ++i)
     {
-        const auto& current = levels[level];
-        if ((float) (current.getWidth() / 2) < width || (float) (current.getHeight() / 2) < height)
-            break;
-        if (level + 1 == levels.size())
+        const auto from = (float) i * step + start, to = from + step;
+        auto& span = spans[(size_t) i];
+        span.first = juce::jmax (0, (int) std::floor (from));
+        for (int s = span.first; s < sourceLength && (float) s < to; ++s)
+            span.weights.push_back ((juce::jmin (to, (float) s + 1.0f) - juce::jmax (from, (float) s)) / step);
+    }
+    return spans;
+}
+} // namespace
+
+juce::Image areaMeans (const juce::Image& source, int width, int height, juce::Point<float> step,
+                       juce::Point<float> start)
+{
+    auto finite = [] (juce::Point<float> p) { return std::isfinite (p.x) && std::isfinite (p.y); };
+    if (source.isNull() || width <= 0 || height <= 0 || ! finite (step) || ! finite (start) || step.x < 1.0f
+        || step.y < 1.0f)
+        return {};
+
+    const auto columns = spansAlong (width, source.getWidth(), step.x, start.x);
+    const auto rows = spansAlong (height, source.getHeight(), step.y, start.y);
+    const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
+    juce::Image result (juce::Image::ARGB, width, height, false);
+    juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
+    auto toByte = [] (float v) { return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt (v)); };
+    auto add = [] (Components& sum, const Components& c, float w)
+    { sum = { sum.a + w * c.a, sum.r + w * c.r, sum.g + w * c.g, sum.b + w * c.b }; };
+
+    std::vector<Components> row ((size_t) width);
+    for (int y = 0; y < height; ++y)
+    {
+        std::fill (row.begin(), row.end(), Components {});
+        const auto& down = rows[(size_t) y];
+        for (size_t j = 0; j < down.weights.size(); ++j)
+            for (int x = 0; x < width; ++x)
+            {
+                const auto& across = columns[(size_t) x];
+                for (size_t k = 0; k < across.weights.size(); ++k)
+                    add (row[(size_t) x], componentsAt (in, across.first + (int) k, down.first + (int) j),
+                         down.weights[j] * across.weights[k]);
+            }
+
+        for (int x = 0; x < width; ++x)
         {
-            auto half = halved (current);
-            if (half.isNull())
-                break;
-            levels.push_back (std::move (half));
+            const auto& sum = row[(size_t) x];
+            const auto alpha = toByte (sum.a);
+            // Rounding must not leave a colour component above its alpha.
+            ((juce::PixelARGB*) out.getPixelPointer (x, y))
+                ->setARGB (alpha, juce::jmin (alpha, toByte (sum.r)), juce::jmin (alpha, toByte (sum.g)),
+                           juce::jmin (alpha, toByte (sum.b)));
         }
     }
-    return levels[level];
+    return result;
 }
 
 void PanelBackground::draw (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> sourceArea,
@@ -78,19 +107,16 @@ void PanelBackground::draw (juce::Graphics& g, const juce::Image& image, juce::R
     if (image.isNull() || sourceArea.isEmpty())
         return;
 
-    // `level` is the image or one of its halvings; only sourceArea shows, stretched over canvasArea.
-    auto drawArea = [&] (juce::Graphics& target, const juce::Image& level)
+    // Only sourceArea shows, stretched over canvasArea.
+    auto drawArea = [&] (juce::Graphics& target)
     {
         const juce::Graphics::ScopedSaveState saved (target);
         target.reduceClipRegion (canvasArea.getSmallestIntegerContainer());
         target.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        target.drawImageTransformed (
-            level, juce::AffineTransform::scale ((float) image.getWidth() / (float) level.getWidth(),
-                                                 (float) image.getHeight() / (float) level.getHeight())
-                       .translated (-sourceArea.getPosition().toFloat())
-                       .scaled (canvasArea.getWidth() / (float) sourceArea.getWidth(),
-                                canvasArea.getHeight() / (float) sourceArea.getHeight())
-                       .translated (canvasArea.getPosition()));
+        target.drawImageTransformed (image, juce::AffineTransform::translation (-sourceArea.getPosition().toFloat())
+                                                .scaled (canvasArea.getWidth() / (float) sourceArea.getWidth(),
+                                                         canvasArea.getHeight() / (float) sourceArea.getHeight())
+                                                .translated (canvasArea.getPosition()));
     };
 
     const auto scale = pixelScaleOf (g);
@@ -98,14 +124,36 @@ void PanelBackground::draw (juce::Graphics& g, const juce::Image& image, juce::R
     {
         picturedImage = image;
         picturedSource = sourceArea;
-        // The whole image's size on screen, at the scale its shown area is drawn.
-        const auto onScreenWidth = (float) image.getWidth() * canvasArea.getWidth() * scale / (float) sourceArea.getWidth();
-        const auto onScreenHeight = (float) image.getHeight() * canvasArea.getHeight() * scale / (float) sourceArea.getHeight();
-        const auto& level = halvings.atLeast (image, onScreenWidth, onScreenHeight);
-        picture.make (canvasArea, scale, [&] (juce::Graphics& pictureContext) { drawArea (pictureContext, level); });
+
+        // Picture pixel (i, j) is device pixel pixelArea.origin + (i, j); the image area it covers.
+        const auto pixelArea = CanvasPicture::pixelBounds (canvasArea, scale);
+        const juce::Point<float> sourcePerCanvas ((float) sourceArea.getWidth() / canvasArea.getWidth(),
+                                                  (float) sourceArea.getHeight() / canvasArea.getHeight());
+        const juce::Point<float> step (sourcePerCanvas.x / scale, sourcePerCanvas.y / scale);
+        const juce::Point<float> start (((float) pixelArea.getX() / scale - canvasArea.getX()) * sourcePerCanvas.x
+                                            + (float) sourceArea.getX(),
+                                        ((float) pixelArea.getY() / scale - canvasArea.getY()) * sourcePerCanvas.y
+                                            + (float) sourceArea.getY());
+        const auto means = step.x >= 1.0f && step.y >= 1.0f
+                               ? areaMeans (image, pixelArea.getWidth(), pixelArea.getHeight(), step, start)
+                               : juce::Image();
+
+        picture.make (canvasArea, scale, [&] (juce::Graphics& pictureContext)
+        {
+            if (means.isNull())
+            {
+                // Shown larger than the image itself: nothing to average.
+                drawArea (pictureContext);
+                return;
+            }
+            pictureContext.reduceClipRegion (canvasArea.getSmallestIntegerContainer());
+            pictureContext.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+            pictureContext.drawImageTransformed (means, juce::AffineTransform::translation (pixelArea.getPosition().toFloat())
+                                                            .scaled (1.0f / scale));
+        });
     }
 
     if (! picture.draw (g, {}))
-        drawArea (g, image);
+        drawArea (g);
 }
 } // namespace Velmor

@@ -2,34 +2,23 @@
 
 #include "CanvasPicture.h"
 
-#include <vector>
-
 namespace Velmor
 {
-/** Each pixel the mean of a 2 x 2 block of `image`, in the same format; an
-    image with an odd or zero side gives a null one. */
-juce::Image halved (const juce::Image& image);
-
-/** An image and its successive halvings, each made once. Resampling straight
-    to a much smaller size reads only a few source pixels per result pixel, so
-    thin strokes break up or vanish; resampled from the smallest halving that
-    still holds the wanted size, every source pixel counts. */
-class HalvingChain
-{
-public:
-    /** The smallest of the image and its halvings that is at least width x
-        height; halving stops at the first odd side. A different image (by
-        identity) starts a new chain. */
-    const juce::Image& atLeast (const juce::Image& image, float width, float height);
-
-private:
-    std::vector<juce::Image> levels; // levels[0] is the image itself
-};
+/** An image shrunk to width x height pixels, each the exact mean of the
+    source over the area it covers: result pixel (x, y) covers source x from
+    x * step.x + start.x to (x + 1) * step.x + start.x, and likewise in y,
+    with steps of at least 1. Source pixels weigh by how much of them lies in
+    the area; what lies beyond the source counts as transparent. The result
+    is ARGB. */
+juce::Image areaMeans (const juce::Image& source, int width, int height, juce::Point<float> step,
+                       juce::Point<float> start);
 
 /** The panel image as the canvas shows it: a picture made for the scale the
-    canvas is drawn at, from the smallest halving of the image that holds that
-    size, resampled once in high quality. Halvings are made once per image,
-    the picture once per scale (and image); every other paint copies pixels. */
+    canvas is drawn at, each screen pixel the exact mean of the image area it
+    covers. Resampled in one step to a much smaller size, an image shows only
+    a few of its pixels per screen pixel, so thin strokes break up or vanish;
+    the area mean lets every pixel count. The picture is made once per scale
+    (and image); every other paint copies its pixels. */
 class PanelBackground
 {
 public:
@@ -42,7 +31,6 @@ public:
     const juce::Image& currentPicture() const noexcept { return picture.getPixels(); }
 
 private:
-    HalvingChain halvings;
     CanvasPicture picture;
     juce::Image picturedImage;
     juce::Rectangle<int> picturedSource;
