@@ -98,6 +98,11 @@ juce::Font OndrelLookAndFeel::getSliderPopupFont (juce::Slider&)
     return panelFont (panelTypeface, PanelDrawing::sliderPopupFontHeight);
 }
 
+void OndrelLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging)
+{
+    PanelDrawing::drawResizeCorner (g, w, h, isMouseOver || isMouseDragging);
+}
+
 TitleMenuLookAndFeel::TitleMenuLookAndFeel() { setPanelPopupColours (*this); }
 
 juce::Font TitleMenuLookAndFeel::getPopupMenuFont() { return TitleMenu::menuFont(); }

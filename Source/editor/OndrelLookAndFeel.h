@@ -11,8 +11,8 @@ namespace Velmor
 /** The one look-and-feel of the panel's controls and of the carrier browser.
     It draws only what the panel image does not show: knob arcs and the TEXTURE
     knob's filmstrip, fader pointers, toggle lamps and labels, chevrons on
-    hover, the knobs' value bubble and the popup menus. The carrier combo box is
-    never drawn.
+    hover, the knobs' value bubble, the popup menus and the window's resize
+    corner. The carrier combo box is never drawn.
 
     Controls are told apart by their component ID ("inFader", "prevChev"), their
     properties ("ondrelHero", "ondrelCx", "ondrelCy") and the toggle text
@@ -57,6 +57,8 @@ public:
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
     juce::Font getSliderPopupFont (juce::Slider&) override;
+
+    void drawCornerResizer (juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;
 
     /** The 88 x 88 lamp sprite of the BYPASS and WET ONLY toggles. */
     juce::Image lampImage;
