@@ -337,6 +337,27 @@ juce::Image drawScaled (float scale, Draw&& draw)
     return image;
 }
 
+TEST (PanelPictures, NoPictureForAScaleThatIsNoPositiveNumberOrTooLarge)
+{
+    const juce::Rectangle<float> area (10.0f, 20.0f, 100.0f, 50.0f);
+    for (const auto scale : { 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(), 100.0f })
+    {
+        CanvasPicture picture;
+        bool drawn = false;
+        picture.make (area, scale, [&] (juce::Graphics&) { drawn = true; });
+        EXPECT_FALSE (drawn) << scale;
+        EXPECT_FALSE (picture.isFor (area, scale)) << scale;
+        auto target = blankImage (4, 4);
+        juce::Graphics g (target);
+        EXPECT_FALSE (picture.draw (g, {})) << "the caller draws directly at " << scale;
+    }
+    CanvasPicture picture;
+    picture.make (area, 0.5f, [] (juce::Graphics& g) { g.fillAll (juce::Colours::white); });
+    EXPECT_TRUE (picture.isFor (area, 0.5f));
+    EXPECT_EQ (picture.getPixels().getBounds(), juce::Rectangle<int> (0, 0, 50, 25)) << "(5, 10) to (55, 35) on screen";
+}
+
 TEST (PanelPictures, BackgroundPictureIsMadeOncePerScale)
 {
     PanelBackground background;

@@ -13,17 +13,20 @@ bool CanvasPicture::isFor (juce::Rectangle<float> canvasArea, float pixelScale) 
 
 juce::Rectangle<int> CanvasPicture::pixelBounds (juce::Rectangle<float> canvasArea, float pixelScale)
 {
-    return (canvasArea * pixelScale).getSmallestIntegerContainer();
+    const auto onScreen = canvasArea * pixelScale;
+    const auto limit = (float) maxPictureSide;
+    if (! std::isfinite (pixelScale) || pixelScale <= 0.0f || ! std::isfinite (onScreen.getX())
+        || ! std::isfinite (onScreen.getY()) || ! (onScreen.getWidth() < limit) || ! (onScreen.getHeight() < limit)
+        || std::abs (onScreen.getX()) > limit || std::abs (onScreen.getY()) > limit)
+        return {};
+    return onScreen.getSmallestIntegerContainer();
 }
 
 std::unique_ptr<juce::Graphics> CanvasPicture::startPicture (juce::Rectangle<float> canvasArea, float pixelScale)
 {
     clear();
-    if (! std::isfinite (pixelScale) || pixelScale <= 0.0f)
-        return {};
-
     const auto onScreen = pixelBounds (canvasArea, pixelScale);
-    if (onScreen.isEmpty() || onScreen.getWidth() > maxPictureSide || onScreen.getHeight() > maxPictureSide)
+    if (onScreen.isEmpty())
         return {};
 
     pixels = juce::Image (juce::Image::ARGB, onScreen.getWidth(), onScreen.getHeight(), true);

@@ -43,10 +43,11 @@ public:
     const juce::Image& getPixels() const noexcept { return pixels; }
 
     /** The whole device pixels a picture of canvasArea covers at pixelScale,
-        relative to the device pixel of the canvas origin. */
+        relative to the device pixel of the canvas origin; empty when there can
+        be no picture (see make). */
     static juce::Rectangle<int> pixelBounds (juce::Rectangle<float> canvasArea, float pixelScale);
 
-    static constexpr int maxPictureSide = 8192;
+    static constexpr int maxPictureSide = 4096;
 
 private:
     /** A context for new pixels of the area, or null when the area has none. */

@@ -134,7 +134,7 @@ void PanelBackground::draw (juce::Graphics& g, const juce::Image& image, juce::R
                                             + (float) sourceArea.getX(),
                                         ((float) pixelArea.getY() / scale - canvasArea.getY()) * sourcePerCanvas.y
                                             + (float) sourceArea.getY());
-        const auto means = step.x >= 1.0f && step.y >= 1.0f
+        const auto means = ! pixelArea.isEmpty() && step.x >= 1.0f && step.y >= 1.0f
                                ? areaMeans (image, pixelArea.getWidth(), pixelArea.getHeight(), step, start)
                                : juce::Image();
 
