@@ -1,8 +1,9 @@
 // The editor as a user sees it: rendered to PNG files in the build folder
 // (build/editor-snapshots) at the lower limit, standard and upper limit
-// scales, with the meters driven by real audio; and opened, resized and
-// closed many times while other threads keep processing audio and saving the
-// state.
+// scales, with the meters driven by real audio and with a knob's value bubble
+// showing; the panel's thin strokes, the bubble and the resize corner at
+// those sizes; and opened, resized and closed many times while other threads
+// keep processing audio and saving the state.
 
 #include "EditorTestSupport.h"
 #include "editor/CanvasLayout.h"
@@ -40,6 +41,52 @@ float brightnessOver (const juce::Image& image, juce::Rectangle<int> area)
         for (int x = area.getX(); x < area.getRight(); ++x)
             sum += image.getPixelAt (x, y).getBrightness();
     return sum;
+}
+
+/** Mean of the three colour channels of a pixel. */
+float levelOf (juce::Colour pixel)
+{
+    return (float) (pixel.getRed() + pixel.getGreen() + pixel.getBlue()) / 3.0f;
+}
+
+/** The level of one screen pixel as the exact mean of the panel image over
+    the area it covers (`perPixel` panel pixels on a side), each panel pixel
+    weighted by how much of it lies inside. */
+float areaMeanLevel (const juce::Image& panel, int x, int y, float perPixel)
+{
+    const float left = (float) x * perPixel, right = left + perPixel;
+    const float top = (float) y * perPixel, bottom = top + perPixel;
+    float sum = 0.0f, weights = 0.0f;
+    for (int py = (int) top; (float) py < bottom; ++py)
+        for (int px = (int) left; (float) px < right; ++px)
+        {
+            const float w = (juce::jmin (right, (float) px + 1.0f) - juce::jmax (left, (float) px))
+                            * (juce::jmin (bottom, (float) py + 1.0f) - juce::jmax (top, (float) py));
+            sum += w * levelOf (panel.getPixelAt (px, py));
+            weights += w;
+        }
+    return sum / weights;
+}
+
+/** The value bubble a slider shows while it is pressed, wherever it was put. */
+juce::BubbleComponent* findBubble (juce::Component& root)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* bubble = dynamic_cast<juce::BubbleComponent*> (child))
+            return bubble;
+        if (auto* inner = findBubble (*child))
+            return inner;
+    }
+    return nullptr;
+}
+
+juce::MouseEvent pressAt (juce::Component& target, juce::Point<float> position)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const juce::ModifierKeys button { juce::ModifierKeys::leftButtonModifier };
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, button, 1.0f, 0.0f, 0.0f,
+                             0.0f, 0.0f, &target, &target, now, position, now, 1, false);
 }
 
 /** A canvas rectangle in the pixels of an editor at the given scale. */
@@ -102,6 +149,83 @@ TEST_F (EditorPictureTest, RendersAtItsThreeScalesWithTheMetersMoving)
     const auto playing = snapshot (editor);
     EXPECT_GT (brightnessOver (playing, onScreen (inputMeterCanvas, 0.55f)), silentInput + 5.0f);
     EXPECT_GT (brightnessOver (playing, onScreen (outputMeterCanvas, 0.55f)), silentOutput + 1.0f);
+}
+
+TEST_F (EditorPictureTest, ThinStrokesOfThePanelSurviveAtTheLowerLimit)
+{
+    // Engraved lettering and tick marks a pixel or less wide on screen: each
+    // screen pixel must come close to the exact mean of the panel image it
+    // covers, which strokes that break up or vanish do not.
+    VelmorAudioProcessorEditor editor (processor);
+    editor.setUiScale (Scale::lowerLimit);
+    const auto picture = snapshot (editor);
+    const auto& panel = editor.backgroundImage;
+    ASSERT_TRUE (panel.isValid());
+
+    const struct
+    {
+        const char* name;
+        juce::Rectangle<float> canvasArea;
+    } strokes[] = { { "title", { 200.0f, 14.0f, 160.0f, 38.0f } },     { "IN", { 20.0f, 190.0f, 32.0f, 18.0f } },
+                    { "OUT", { 510.0f, 190.0f, 36.0f, 18.0f } },       { "input ticks", { 18.0f, 215.0f, 10.0f, 290.0f } },
+                    { "output ticks", { 536.0f, 215.0f, 10.0f, 290.0f } }, { "maker", { 200.0f, 905.0f, 160.0f, 14.0f } } };
+    const float perPixel = 2.0f / Scale::lowerLimit;
+    for (const auto& stroke : strokes)
+    {
+        const auto onScreenArea = (stroke.canvasArea * Scale::lowerLimit).toNearestInt();
+        float error = 0.0f;
+        for (int y = onScreenArea.getY(); y < onScreenArea.getBottom(); ++y)
+            for (int x = onScreenArea.getX(); x < onScreenArea.getRight(); ++x)
+                error += std::abs (levelOf (picture.getPixelAt (x, y)) - areaMeanLevel (panel, x, y, perPixel));
+        error /= (float) (onScreenArea.getWidth() * onScreenArea.getHeight());
+        EXPECT_LT (error, 0.5f) << stroke.name;
+    }
+}
+
+TEST_F (EditorPictureTest, ValueBubbleScalesWithThePanel)
+{
+    VelmorAudioProcessorEditor editor (processor);
+    editor.timerCallback();
+    auto bubbleHeightAt = [&] (float scale, const char* picture)
+    {
+        editor.setUiScale (scale);
+        auto& knob = editor.brightnessKnob;
+        knob.mouseDown (pressAt (knob, knob.getLocalBounds().getCentre().toFloat()));
+        auto* bubble = findBubble (editor);
+        if (bubble == nullptr)
+            return 0.0f;
+        EXPECT_TRUE (bubble->isVisible());
+        writePng (snapshot (editor), picture);
+        const auto onScreen = editor.getLocalArea (bubble->getParentComponent(), bubble->getBounds().toFloat());
+        knob.mouseUp (pressAt (knob, knob.getLocalBounds().getCentre().toFloat()));
+        return onScreen.getHeight();
+    };
+    const auto lower = bubbleHeightAt (Scale::lowerLimit, "lower-limit-value");
+    const auto upper = bubbleHeightAt (Scale::upperLimit, "upper-limit-value");
+    ASSERT_GT (lower, 0.0f) << "the press shows the bubble";
+    EXPECT_NEAR (upper / lower, Scale::upperLimit / Scale::lowerLimit, 0.15f);
+}
+
+TEST_F (EditorPictureTest, ResizeCornerIsDrawnInThePanelColours)
+{
+    VelmorAudioProcessorEditor editor (processor);
+    for (const auto scale : { Scale::lowerLimit, Scale::upperLimit })
+    {
+        editor.setUiScale (scale);
+        auto* corner = editor.resizableCorner.get();
+        ASSERT_NE (corner, nullptr);
+        EXPECT_EQ (corner->getBounds(), juce::Rectangle<int> (editor.getWidth() - 18, editor.getHeight() - 18, 18, 18));
+        EXPECT_EQ (&corner->getLookAndFeel(), &editor.panelLookAndFeel);
+
+        // JUCE's own corner is light grey stripes; the panel's grip stays as dim as its engraving.
+        const auto picture = snapshot (editor);
+        float brightest = 0.0f;
+        for (int y = corner->getY(); y < corner->getBottom(); ++y)
+            for (int x = corner->getX(); x < corner->getRight(); ++x)
+                brightest = juce::jmax (brightest, picture.getPixelAt (x, y).getBrightness());
+        EXPECT_LT (brightest, 0.6f) << scale;
+        EXPECT_GT (brightest, 0.25f) << "the grip shows at " << scale;
+    }
 }
 
 TEST_F (EditorPictureTest, CanvasShowsTheCarrierNameAndItsFillWithoutArt)

@@ -1,6 +1,7 @@
 // The panel and title-menu look-and-feels on real JUCE controls: how they tell
 // the controls apart, and the cases where they must draw nothing.
 #include "editor/OndrelLookAndFeel.h"
+#include "editor/PanelColours.h"
 
 #include "ImageChecks.h"
 
@@ -67,6 +68,40 @@ TEST (OndrelLookAndFeelTest, CarrierComboBoxHasNoLookAndSixColumnsOfCarriers)
     const auto options = look.getOptionsForComboBoxPopupMenu (box, label);
     EXPECT_EQ (options.getMinimumNumColumns(), 6);
     EXPECT_EQ (options.getMaximumNumColumns(), 6);
+}
+
+TEST (OndrelLookAndFeelTest, ResizeCornerIsAGripInThePanelColours)
+{
+    OndrelLookAndFeel look;
+    auto draw = [&] (bool over, bool dragging)
+    {
+        auto image = blankImage (18, 18);
+        juce::Graphics g (image);
+        look.drawCornerResizer (g, 18, 18, over, dragging);
+        return image;
+    };
+    auto strongest = [] (const juce::Image& image)
+    {
+        juce::Colour best;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > best.getAlpha())
+                    best = image.getPixelAt (x, y);
+        return best;
+    };
+
+    const auto resting = draw (false, false);
+    const auto grip = strongest (resting);
+    EXPECT_GT (grip.getAlpha(), 0);
+    EXPECT_LE (grip.getAlpha(), Velmor::PanelColours::resizeGrip.getAlpha());
+    EXPECT_NEAR (grip.getHue(), Velmor::PanelColours::resizeGrip.getHue(), 0.02f);
+    for (const auto active : { draw (true, false), draw (false, true) })
+        EXPECT_NEAR (strongest (active).getHue(), Velmor::PanelColours::accent.getHue(), 0.02f);
+
+    // The top-left half, where the panel's corner screw shows through, stays clear.
+    for (int y = 0; y < 18; ++y)
+        for (int x = 0; x + y < 14; ++x)
+            ASSERT_EQ (resting.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y;
 }
 
 // Controls drawn as children of a 560 x 940 canvas, as in the editor.

@@ -1,6 +1,9 @@
 // The panel look-and-feel's drawing pieces, drawn into images and checked
 // where a picture alone would not show a fault.
+#include "editor/EditorAssets.h"
+#include "editor/HeroKnobPictures.h"
 #include "editor/KnobDrawing.h"
+#include "editor/PanelBackground.h"
 #include "editor/PanelColours.h"
 #include "editor/PanelDrawing.h"
 
@@ -291,5 +294,186 @@ TEST (KnobDrawing, NativeImageIsCutToItsInscribedCircle)
     EXPECT_EQ (cut.getPixelAt (10, 10), juce::Colours::orange);
     EXPECT_EQ (cut.getPixelAt (0, 0).getAlpha(), 0);
     EXPECT_EQ (cut.getPixelAt (19, 19).getAlpha(), 0);
+}
+
+TEST (PanelPictures, AreaMeansWeighEachSourcePixelByTheAreaItCovers)
+{
+    // One row of four pixels, levels 0, 40, 80, 120, in premultiplied ARGB.
+    auto row = blankImage (4, 1);
+    for (int x = 0; x < 4; ++x)
+        row.setPixelAt (x, 0, juce::Colour ((juce::uint8) (40 * x), 0, 0));
+    struct Case { int width; float step, start; std::vector<int> reds; std::vector<int> alphas; };
+    const Case cases[] {
+        { 2, 2.0f, 0.0f, { 20, 100 }, { 255, 255 } },          // whole pixels
+        { 2, 1.5f, 0.5f, { 27, 93 }, { 255, 255 } },           // parts of pixels: (0.5 x 0 + 40) / 1.5
+        { 3, 2.0f, 1.0f, { 60, 120, 0 }, { 255, 128, 0 } },    // half of the last one lies beyond the source
+        { 1, 4.0f, -2.0f, { 20 }, { 128 } },                   // and before it
+    };
+    for (const auto& c : cases)
+    {
+        const auto means = areaMeans (row, c.width, 1, { c.step, 1.0f }, { c.start, 0.0f });
+        ASSERT_EQ (means.getWidth(), c.width);
+        for (int x = 0; x < c.width; ++x)
+        {
+            const auto pixel = means.getPixelAt (x, 0);
+            EXPECT_EQ (pixel.getAlpha(), c.alphas[(size_t) x]) << c.step << " from " << c.start << ", pixel " << x;
+            if (pixel.getAlpha() > 0)
+                EXPECT_NEAR (pixel.getRed(), c.reds[(size_t) x], 2) << c.step << " from " << c.start << ", pixel " << x;
+        }
+    }
+    EXPECT_TRUE (areaMeans (row, 2, 1, { 0.5f, 1.0f }, {}).isNull()) << "it only shrinks";
+    EXPECT_TRUE (areaMeans (row, 2, 1, { std::numeric_limits<float>::infinity(), 1.0f }, {}).isNull());
+    EXPECT_TRUE (areaMeans ({}, 2, 1, { 2.0f, 1.0f }, {}).isNull());
+}
+
+/** A canvas-sized picture at a pixel scale, drawn through `draw` in canvas coordinates over a grey fill. */
+template <typename Draw>
+juce::Image drawScaled (float scale, Draw&& draw)
+{
+    auto image = filledImage ((int) std::ceil (560.0f * scale), (int) std::ceil (940.0f * scale), juce::Colour (0xff303030));
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    draw (g);
+    return image;
+}
+
+TEST (PanelPictures, NoPictureForAScaleThatIsNoPositiveNumberOrTooLarge)
+{
+    const juce::Rectangle<float> area (10.0f, 20.0f, 100.0f, 50.0f);
+    for (const auto scale : { 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(), 100.0f })
+    {
+        CanvasPicture picture;
+        bool drawn = false;
+        picture.make (area, scale, [&] (juce::Graphics&) { drawn = true; });
+        EXPECT_FALSE (drawn) << scale;
+        EXPECT_FALSE (picture.isFor (area, scale)) << scale;
+        auto target = blankImage (4, 4);
+        juce::Graphics g (target);
+        EXPECT_FALSE (picture.draw (g, {})) << "the caller draws directly at " << scale;
+    }
+    CanvasPicture picture;
+    picture.make (area, 0.5f, [] (juce::Graphics& g) { g.fillAll (juce::Colours::white); });
+    EXPECT_TRUE (picture.isFor (area, 0.5f));
+    EXPECT_EQ (picture.getPixels().getBounds(), juce::Rectangle<int> (0, 0, 50, 25)) << "(5, 10) to (55, 35) on screen";
+}
+
+TEST (PanelPictures, BackgroundPictureIsMadeOncePerScale)
+{
+    PanelBackground background;
+    auto panel = filledImage (1120, 1960, juce::Colours::darkslategrey);
+    auto draw = [&] (float scale)
+    {
+        drawScaled (scale, [&] (juce::Graphics& g) { background.draw (g, panel, { 0, 0, 1120, 1880 }, { 0, 0, 560, 940 }); });
+        return background.currentPicture();
+    };
+    const auto standard = draw (0.55f);
+    EXPECT_EQ (standard.getWidth(), 308);
+    EXPECT_TRUE (draw (0.55f) == standard) << "the same picture for the same scale";
+    const auto lower = draw (0.4125f);
+    EXPECT_FALSE (lower == standard);
+    EXPECT_EQ (lower.getWidth(), 231);
+    panel = filledImage (1120, 1960, juce::Colours::black);
+    EXPECT_FALSE (draw (0.4125f) == lower) << "a new image, a new picture";
+}
+
+TEST (PanelPictures, ThinLinesOfThePanelSurviveTheSmallestSize)
+{
+    // Two-pixel lines 40 pixels apart on the twice-size panel image: at the
+    // lower limit each is 0.41 of a pixel wide on screen. Every one must show,
+    // none at full strength, and the image's mean must be kept.
+    juce::Image panel (juce::Image::RGB, 1120, 1880, true, juce::SoftwareImageType());
+    std::vector<int> lineStarts;
+    for (int x = 13; x + 1 < 1120; x += 40)
+    {
+        panel.clear ({ x, 0, 2, 1880 }, juce::Colours::white);
+        lineStarts.push_back (x);
+    }
+    PanelBackground background;
+    constexpr float scale = 0.4125f;
+    const auto picture = drawScaled (scale, [&] (juce::Graphics& g)
+    {
+        g.fillAll (juce::Colours::black);
+        background.draw (g, panel, { 0, 0, 1120, 1880 }, { 0, 0, 560, 940 });
+    });
+
+    constexpr int row = 200;
+    const auto onScreenPerSource = scale / 2.0f;
+    double sum = 0.0;
+    for (int x = 0; x < 231; ++x)
+        sum += picture.getPixelAt (x, row).getRed();
+    EXPECT_NEAR (sum / 231.0, 255.0 * 2.0 * (double) lineStarts.size() / 1120.0, 1.5);
+
+    for (const auto start : lineStarts)
+    {
+        const auto centre = (int) std::floor (((float) start + 1.0f) * onScreenPerSource);
+        int peak = 0;
+        for (int x = juce::jmax (0, centre - 1); x <= juce::jmin (230, centre + 1); ++x)
+            peak = juce::jmax (peak, (int) picture.getPixelAt (x, row).getRed());
+        EXPECT_GT (peak, 40) << "line at " << start;
+        EXPECT_LT (peak, 170) << "line at " << start;
+    }
+}
+
+TEST (PanelPictures, HeroKnobFromPicturesLooksAsDrawnDirectly)
+{
+    // Frames with detail, so a picture that is stale, misplaced or made at the
+    // wrong scale shows; the real grain texture over them.
+    std::vector<juce::Image> frames;
+    for (const auto colour : { juce::Colours::orange, juce::Colours::teal, juce::Colours::purple })
+    {
+        auto frame = blankImage (64, 64);
+        juce::Graphics g (frame);
+        g.setGradientFill (juce::ColourGradient (colour, 0.0f, 0.0f, juce::Colours::black, 64.0f, 40.0f, false));
+        g.fillAll();
+        g.setColour (juce::Colours::white);
+        g.drawLine (4.0f, 60.0f, 60.0f, 4.0f, 1.0f);
+        frames.push_back (toNativeImage (frame));
+    }
+    const HeroKnobLook look { &frames, EditorAssets::makeGrainTexture(), 0.0f };
+    const juce::Rectangle<float> sliderBounds (111.0f, 170.0f, 336.0f, 336.0f);
+
+    HeroKnobPictures pictures;
+    auto drawKnob = [&] (float scale, float pos, float glow, bool fromPictures)
+    {
+        auto withGlow = look;
+        withGlow.glow = glow;
+        return drawScaled (scale, [&] (juce::Graphics& g)
+        {
+            // As the canvas hands a slider its context: origin at the slider, clipped to it.
+            g.setOrigin (sliderBounds.getPosition().toInt());
+            g.reduceClipRegion (0, 0, 336, 336);
+            if (fromPictures)
+                pictures.draw (g, sliderBounds, pos, withGlow);
+            else
+                drawHeroKnob (g, sliderBounds.getPosition(), pos, withGlow);
+        });
+    };
+
+    const struct { float pos, glow; } states[] { { 0.3f, 0.0f }, { 0.3f, 0.9f }, { 0.8f, 0.9f }, { 0.8f, 0.2f }, { 0.0f, 0.5f } };
+    for (const auto scale : { 0.4125f, 0.55f, 0.825f, 1.1f })
+        for (const auto& state : states)
+        {
+            const auto cached = drawKnob (scale, state.pos, state.glow, true);
+            const auto direct = drawKnob (scale, state.pos, state.glow, false);
+            // The circle's rim is blended once from the picture instead of once per layer; elsewhere they match.
+            const auto centre = heroKnobCircle().getCentre() * scale;
+            const auto rim = heroKnobCircle().getWidth() * 0.5f * scale;
+            int offPixels = 0;
+            for (int y = 0; y < direct.getHeight(); ++y)
+                for (int x = 0; x < direct.getWidth(); ++x)
+                {
+                    if (std::abs (centre.getDistanceFrom ({ (float) x + 0.5f, (float) y + 0.5f }) - rim) < 1.5f)
+                        continue;
+                    const auto a = cached.getPixelAt (x, y), b = direct.getPixelAt (x, y);
+                    const auto difference = juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                                        std::abs (a.getBlue() - b.getBlue()));
+                    // Translucent layers blended onto a clear picture round a little differently.
+                    if (difference > 5)
+                        ++offPixels;
+                }
+            // A stale, misplaced or wrongly scaled picture puts thousands of pixels off; rounding a few.
+            EXPECT_LE (offPixels, 4) << "scale " << scale << ", pos " << state.pos << ", glow " << state.glow;
+        }
 }
 } // namespace

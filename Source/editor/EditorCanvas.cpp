@@ -37,9 +37,9 @@ void VelmorAudioProcessorEditor::OndrelContent::paint (juce::Graphics& g)
 {
     g.fillAll (Layout::canvasFill);
 
-    if (const auto& background = owner->backgroundImage; background.isValid())
-        g.drawImage (background, 0, 0, Velmor::EditorScale::canvasWidth, Velmor::EditorScale::canvasHeight, 0, 0,
-                     background.getWidth(), Layout::backgroundSourceRows);
+    const auto& image = owner->backgroundImage;
+    background.draw (g, image, { 0, 0, image.getWidth(), Layout::backgroundSourceRows },
+                     { 0.0f, 0.0f, (float) Velmor::EditorScale::canvasWidth, (float) Velmor::EditorScale::canvasHeight });
 
     auto carrierName = owner->carrierBox.getText();
     if (carrierName.isEmpty())

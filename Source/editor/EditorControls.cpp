@@ -138,7 +138,8 @@ void VelmorAudioProcessorEditor::setupKnob (juce::Slider& knob, juce::Label& lab
 
 void VelmorAudioProcessorEditor::setupValuePopup (juce::Slider& slider)
 {
-    slider.setPopupDisplayEnabled (true, true, this, popupHoverTimeoutMs);
+    // On the canvas, so the bubble is drawn at the panel's scale like everything else.
+    slider.setPopupDisplayEnabled (true, true, &canvas, popupHoverTimeoutMs);
     slider.setColour (juce::TooltipWindow::textColourId, Velmor::CanvasLayout::accentColour);
 }
 

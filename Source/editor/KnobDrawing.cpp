@@ -49,6 +49,13 @@ void drawArcStyle (juce::Graphics& g, juce::Point<float> centre, const ArcStyle&
                  style.arcWidth, style.dotRadius, style.dotDistance, style.withHalos, style.heroStyle);
 }
 
+void clipToCircle (juce::Graphics& g, juce::Rectangle<float> circle)
+{
+    juce::Path clip;
+    clip.addEllipse (circle);
+    g.reduceClipRegion (clip);
+}
+
 juce::ColourGradient gradientWithStops (juce::Point<float> from, juce::Point<float> to, juce::Colour inner,
                                         float stop, juce::Colour outer, bool isRadial)
 {
@@ -139,55 +146,80 @@ juce::uint8 alphaOf (float level)
     return (juce::uint8) juce::roundToInt (level * 255.0f);
 }
 
-void drawHeroKnob (juce::Graphics& g, juce::Point<float> canvasOrigin, float pos, const HeroKnobLook& look)
+const juce::Image& heroFrameFor (const HeroKnobLook& look, float pos)
 {
-    const auto centre = heroCentre - canvasOrigin;
-    const auto circle = juce::Rectangle<float> (2 * heroRadius, 2 * heroRadius).withCentre (centre);
+    static const juce::Image none;
+    if (look.frames == nullptr)
+        return none;
+    const auto index = heroFrameIndex ((int) look.frames->size(), pos);
+    return index >= 0 ? (*look.frames)[(size_t) index] : none;
+}
+
+juce::Rectangle<float> heroKnobCircle() { return juce::Rectangle<float> (2 * heroRadius, 2 * heroRadius).withCentre (heroCentre); }
+
+void drawHeroKnobBody (juce::Graphics& g, juce::Point<float> canvasOrigin, float pos, const HeroKnobLook& look)
+{
+    const auto circle = heroKnobCircle() - canvasOrigin;
+    const auto centre = circle.getCentre();
     const auto frameSquare = juce::Rectangle<float> (2 * heroFrameRadius, 2 * heroFrameRadius).withCentre (centre);
     const auto top = centre.translated (0.0f, -heroRadius);
     const auto bottom = centre.translated (0.0f, heroRadius);
-    const auto brightness = heroBrightness (pos, look.glow);
 
+    juce::Graphics::ScopedSaveState saved (g);
+    clipToCircle (g, circle);
+
+    if (const auto& frame = heroFrameFor (look, pos); frame.isValid())
+        g.drawImage (frame, frameSquare, juce::RectanglePlacement::stretchToFit);
+    if (look.grain.isValid())
+        g.drawImage (look.grain, frameSquare, juce::RectanglePlacement::stretchToFit);
+
+    g.setGradientFill (gradientWithStops (centre, top, juce::Colours::transparentBlack, vignetteStop,
+                                          juce::Colours::black.withAlpha (vignetteAlpha), true));
+    g.fillEllipse (circle);
+    g.setGradientFill (gradientWithStops (centre, top, juce::Colours::transparentWhite, lightStop,
+                                          juce::Colours::white.withAlpha (lightAlpha), false));
+    g.fillEllipse (circle);
+    g.setGradientFill (gradientWithStops (centre, bottom, juce::Colours::transparentBlack, lightStop,
+                                          juce::Colours::black.withAlpha (lightAlpha), false));
+    g.fillEllipse (circle);
+}
+
+void drawHeroKnobGlow (juce::Graphics& g, juce::Point<float> canvasOrigin, float pos, float glow)
+{
+    const auto circle = heroKnobCircle() - canvasOrigin;
+    const auto centre = circle.getCentre();
+    const auto brightness = heroBrightness (pos, glow);
+    const auto bloom = heroBloom (pos, glow);
+    if (brightness >= 0.999f && bloom <= 0.001f)
+        return;
+
+    juce::Graphics::ScopedSaveState saved (g);
+    clipToCircle (g, circle);
+
+    if (brightness < 0.999f)
+        g.fillAll (juce::Colours::black.withAlpha (alphaOf (1.0f - brightness)));
+
+    if (bloom > 0.001f)
     {
-        juce::Graphics::ScopedSaveState saved (g);
-        juce::Path clip;
-        clip.addEllipse (circle);
-        g.reduceClipRegion (clip);
-
-        if (look.frames != nullptr)
-        {
-            const auto index = heroFrameIndex ((int) look.frames->size(), pos);
-            if (index >= 0 && (*look.frames)[(size_t) index].isValid())
-                g.drawImage ((*look.frames)[(size_t) index], frameSquare, juce::RectanglePlacement::stretchToFit);
-        }
-        if (look.grain.isValid())
-            g.drawImage (look.grain, frameSquare, juce::RectanglePlacement::stretchToFit);
-
-        g.setGradientFill (gradientWithStops (centre, top, juce::Colours::transparentBlack, vignetteStop,
-                                              juce::Colours::black.withAlpha (vignetteAlpha), true));
+        juce::ColourGradient gradient (juce::Colours::white.withAlpha (alphaOf (bloom)), centre,
+                                       juce::Colours::white.withAlpha ((juce::uint8) 0),
+                                       centre.translated (0.0f, -heroRadius), true);
+        gradient.addColour (0.55, juce::Colours::white.withAlpha (alphaOf (0.4f * bloom)));
+        g.setGradientFill (gradient);
         g.fillEllipse (circle);
-        g.setGradientFill (gradientWithStops (centre, top, juce::Colours::transparentWhite, lightStop,
-                                              juce::Colours::white.withAlpha (lightAlpha), false));
-        g.fillEllipse (circle);
-        g.setGradientFill (gradientWithStops (centre, bottom, juce::Colours::transparentBlack, lightStop,
-                                              juce::Colours::black.withAlpha (lightAlpha), false));
-        g.fillEllipse (circle);
-
-        if (brightness < 0.999f)
-            g.fillAll (juce::Colours::black.withAlpha (alphaOf (1.0f - brightness)));
-
-        const auto bloom = heroBloom (pos, look.glow);
-        if (bloom > 0.001f)
-        {
-            juce::ColourGradient gradient (juce::Colours::white.withAlpha (alphaOf (bloom)), centre,
-                                           juce::Colours::white.withAlpha ((juce::uint8) 0), top, true);
-            gradient.addColour (0.55, juce::Colours::white.withAlpha (alphaOf (0.4f * bloom)));
-            g.setGradientFill (gradient);
-            g.fillEllipse (circle);
-        }
     }
+}
 
+void drawHeroKnobArc (juce::Graphics& g, juce::Point<float> canvasOrigin, float pos)
+{
     drawArcStyle (g, heroArcCentre - canvasOrigin, heroArc, pos);
+}
+
+void drawHeroKnob (juce::Graphics& g, juce::Point<float> canvasOrigin, float pos, const HeroKnobLook& look)
+{
+    drawHeroKnobBody (g, canvasOrigin, pos, look);
+    drawHeroKnobGlow (g, canvasOrigin, pos, look.glow);
+    drawHeroKnobArc (g, canvasOrigin, pos);
 }
 
 void drawSmallKnob (juce::Graphics& g, juce::Point<float> canvasOrigin, juce::Point<float> canvasCentre, float pos)

@@ -44,8 +44,22 @@ struct HeroKnobLook
 };
 
 /** The hero knob, drawn in the coordinates of a slider whose top-left corner
-    lies at canvasOrigin in the canvas. */
+    lies at canvasOrigin in the canvas: its body, then its glow, then its arc. */
 void drawHeroKnob (juce::Graphics& g, juce::Point<float> canvasOrigin, float pos, const HeroKnobLook& look);
+
+/** The three layers of the hero knob, each in the same coordinates as
+    drawHeroKnob. The body (filmstrip frame, grain, vignette, light and shade)
+    and the arc change with the value only; the glow layer (darkening and
+    bloom) also follows the input level. */
+void drawHeroKnobBody (juce::Graphics& g, juce::Point<float> canvasOrigin, float pos, const HeroKnobLook& look);
+void drawHeroKnobGlow (juce::Graphics& g, juce::Point<float> canvasOrigin, float pos, float glow);
+void drawHeroKnobArc (juce::Graphics& g, juce::Point<float> canvasOrigin, float pos);
+
+/** The hero knob's circle in canvas coordinates; its body and glow stay inside it. */
+juce::Rectangle<float> heroKnobCircle();
+
+/** The filmstrip frame the body shows at pos; a null image when there is none. */
+const juce::Image& heroFrameFor (const HeroKnobLook& look, float pos);
 
 /** A small knob's arc and dot around its canvas centre, drawn in the coordinates
     of a slider whose top-left corner lies at canvasOrigin. */

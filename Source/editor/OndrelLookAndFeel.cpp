@@ -83,20 +83,24 @@ void OndrelLookAndFeel::drawRotarySlider (juce::Graphics& g, int, int, int, int,
                                           juce::Slider& slider)
 {
     const auto& properties = slider.getProperties();
-    const auto origin = slider.getPosition().toFloat();
     if ((bool) properties.getWithDefault ("ondrelHero", false))
     {
-        drawHeroKnob (g, origin, sliderPos, { heroFrames, grainImage, heroGlow });
+        heroPictures.draw (g, slider.getBounds().toFloat(), sliderPos, { heroFrames, grainImage, heroGlow });
         return;
     }
     const juce::Point<float> centre ((float) (double) properties.getWithDefault ("ondrelCx", 0.0),
                                      (float) (double) properties.getWithDefault ("ondrelCy", 0.0));
-    drawSmallKnob (g, origin, centre, sliderPos);
+    drawSmallKnob (g, slider.getPosition().toFloat(), centre, sliderPos);
 }
 
 juce::Font OndrelLookAndFeel::getSliderPopupFont (juce::Slider&)
 {
     return panelFont (panelTypeface, PanelDrawing::sliderPopupFontHeight);
+}
+
+void OndrelLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging)
+{
+    PanelDrawing::drawResizeCorner (g, w, h, isMouseOver || isMouseDragging);
 }
 
 TitleMenuLookAndFeel::TitleMenuLookAndFeel() { setPanelPopupColours (*this); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HeroKnobPictures.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -9,8 +11,8 @@ namespace Velmor
 /** The one look-and-feel of the panel's controls and of the carrier browser.
     It draws only what the panel image does not show: knob arcs and the TEXTURE
     knob's filmstrip, fader pointers, toggle lamps and labels, chevrons on
-    hover, the knobs' value bubble and the popup menus. The carrier combo box is
-    never drawn.
+    hover, the knobs' value bubble, the popup menus and the window's resize
+    corner. The carrier combo box is never drawn.
 
     Controls are told apart by their component ID ("inFader", "prevChev"), their
     properties ("ondrelHero", "ondrelCx", "ondrelCy") and the toggle text
@@ -19,7 +21,8 @@ namespace Velmor
 
     The editor fills the image, filmstrip and typeface members once while it is
     constructed, before the first paint, and its timer updates `heroGlow`; all of
-    it is touched on the message thread only. */
+    it is touched on the message thread only. The TEXTURE knob is drawn from
+    pictures of what its glow leaves alone, kept here between paints. */
 class OndrelLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -55,6 +58,8 @@ public:
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
     juce::Font getSliderPopupFont (juce::Slider&) override;
 
+    void drawCornerResizer (juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;
+
     /** The 88 x 88 lamp sprite of the BYPASS and WET ONLY toggles. */
     juce::Image lampImage;
     /** The grain laid over the TEXTURE knob's filmstrip. */
@@ -65,6 +70,9 @@ public:
     float heroGlow = 0.0f;
     /** The embedded panel font; null when it failed to load. */
     juce::Typeface::Ptr panelTypeface;
+
+private:
+    HeroKnobPictures heroPictures;
 };
 
 /** The title menu's own look: JUCE's menu drawing in the panel's popup colours,

@@ -38,6 +38,9 @@ inline const juce::Colour faderPointer { 0xff9becff };
 inline const juce::Colour faderPointerShadow { 0x8c000000 };
 inline const juce::Colour toggleLabelOff { 0xd98a98a8 };
 inline const juce::Colour chevron { 0xffffffff };
+/** The window's resize grip: the off toggle label's grey, dimmer; the hovered label's accent while in use. */
+inline const juce::Colour resizeGrip { 0x738a98a8 };
+inline const juce::Colour resizeGripActive { 0x807ce4ff };
 } // namespace PanelColours
 
 /** Gives a look-and-feel the popup colours that both of the editor's menus share. */

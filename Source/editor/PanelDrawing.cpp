@@ -237,4 +237,17 @@ void drawFader (juce::Graphics& g, juce::Rectangle<int> track, float thumbY, boo
     g.setColour (PanelColours::faderPointer);
     g.fillPath (pointer);
 }
+
+void drawResizeCorner (juce::Graphics& g, int w, int h, bool active)
+{
+    const auto width = (float) w, height = (float) h;
+    const auto thickness = juce::jmax (1.0f, juce::jmin (width, height) * 0.06f);
+    g.setColour (active ? PanelColours::resizeGripActive : PanelColours::resizeGrip);
+    // Each line joins the bottom and right edges at this fraction of the corner's size.
+    for (const auto along : { 0.45f, 0.65f, 0.85f })
+    {
+        const juce::Line<float> grip (width * along, height - 1.0f, width - 1.0f, height * along);
+        g.drawLine (grip.withShortenedStart (thickness).withShortenedEnd (thickness), thickness);
+    }
+}
 } // namespace Velmor::PanelDrawing

@@ -60,4 +60,10 @@ constexpr float sliderPopupFontHeight = 15.0f;
 /** A vertical fader: its hairline track, and the pointer at the thumb while the
     mouse is over it. The input fader's pointer points left, any other's right. */
 void drawFader (juce::Graphics& g, juce::Rectangle<int> track, float thumbY, bool isInputFader, bool showPointer);
+
+/** The window's resize corner, w x h pixels in the editor's own coordinates:
+    three short diagonal grip lines in the bottom-right half, clear of the
+    panel's corner screw, in the panel's grey, or its accent while the mouse is
+    over the corner or dragging it. */
+void drawResizeCorner (juce::Graphics& g, int w, int h, bool active);
 } // namespace Velmor::PanelDrawing

@@ -29,6 +29,8 @@ VelmorAudioProcessorEditor::VelmorAudioProcessorEditor (VelmorAudioProcessor& pr
     userSettings.setStorageParameters (Velmor::EditorSettings::storageOptions());
 
     setResizable (true, true);
+    // The resize corner is the editor's own child; it takes the panel's look from here.
+    setLookAndFeel (&panelLookAndFeel);
     // Through the constrainer itself: JUCE's setResizeLimits would also squeeze
     // the still empty window to the minimum size and store that as its scale.
     getConstrainer()->setSizeLimits (Scale::scaledLength (Scale::canvasWidth, Scale::lowerLimit),
@@ -60,7 +62,7 @@ VelmorAudioProcessorEditor::~VelmorAudioProcessorEditor()
     juce::PopupMenu::dismissAllActiveMenus();
     for (auto* control : std::initializer_list<juce::Component*> { &textureKnob, &pitchKnob, &widthKnob, &brightnessKnob,
                                                                   &releaseKnob, &bypassButton, &wetOnlyButton,
-                                                                  &prevButton, &nextButton, &carrierBox })
+                                                                  &prevButton, &nextButton, &carrierBox, this })
         control->setLookAndFeel (nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include "CarrierBrowserMenu.h"
 #include "CustomSliders.h"
 #include "OndrelLookAndFeel.h"
+#include "PanelBackground.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -51,6 +52,8 @@ public:
         void mouseUp (const juce::MouseEvent& e) override;
 
         VelmorAudioProcessorEditor* owner;
+        /** The editor's backgroundImage as shown at the current scale. */
+        Velmor::PanelBackground background;
     };
 
     /** The clickable carrier name between the chevrons; it paints nothing. */
