@@ -305,10 +305,9 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::processSlice (juce::Audio
         {
             pendingRangeLow.store (range->low, std::memory_order_relaxed);
             pendingRangeHigh.store (range->high, std::memory_order_relaxed);
-            triggerAsyncUpdate();
         }
         pendingPitchReset.store (true, std::memory_order_relaxed);
-        triggerAsyncUpdate();
+        carrierChangePosted.store (true, std::memory_order_release);
     }
     selectedCarrier = carrier;
 
@@ -775,23 +774,4 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::mixAndOutput (juce::Audio
     peaks.outputLeft = peaksOfChannels[0];
     peaks.outputRight = peaksOfChannels[1];
     return peaks;
-}
-
-void VelmorAudioProcessor::handleAsyncUpdate()
-{
-    auto setPlain = [this] (const char* id, float plainValue)
-    {
-        if (auto* parameter = parameters.getParameter (id))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-    };
-
-    const float low = pendingRangeLow.exchange (-1.0f);
-    const float high = pendingRangeHigh.exchange (-1.0f);
-    if (low >= 0.0f)
-        setPlain ("rangeLow", low);
-    if (high >= 0.0f)
-        setPlain ("rangeHigh", high);
-
-    if (pendingPitchReset.exchange (false))
-        setPlain ("pitch", 0.0f);
 }
