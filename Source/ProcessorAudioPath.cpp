@@ -31,13 +31,6 @@ constexpr float tiltDeadZone = 0.01f;
 constexpr float mixDeadZone = 0.001f;
 constexpr float fadeMixDeadZone = 0.001f;
 
-// Carriers whose generator takes brightness as its own setting; they get no tilt.
-constexpr int geigerCarrier = 2;
-constexpr int velvetCarrier = 3;
-constexpr int crushCarrier = 7;
-constexpr int resonantCarrier = 10;
-constexpr int sizzleCarrier = 25;
-
 constexpr float carrierAmount = 0.5f;
 
 // Static mode: the gate opens in 5 ms while the host plays and input is present,
@@ -74,10 +67,11 @@ float peakOf (const juce::AudioBuffer<float>& block, int channel) noexcept
     return channel < block.getNumChannels() ? block.getMagnitude (channel, 0, block.getNumSamples()) : 0.0f;
 }
 
+// Carriers whose generator takes brightness as its own setting; they get no tilt.
 bool takesBrightnessItself (int carrier) noexcept
 {
-    return carrier == geigerCarrier || carrier == velvetCarrier || carrier == crushCarrier
-           || carrier == resonantCarrier || carrier == sizzleCarrier;
+    using namespace Velmor::BuiltInCarrier;
+    return carrier == geiger || carrier == velvet || carrier == crush || carrier == resonant || carrier == sizzle;
 }
 
 float softClip (float x) noexcept
@@ -552,17 +546,17 @@ void VelmorAudioProcessor::applyGeneratorBrightness (int carrier, float brightne
         const auto ch = (size_t) channel;
         switch (carrier)
         {
-            case geigerCarrier:
+            case Velmor::BuiltInCarrier::geiger:
                 core.geiger[ch].brightness = brightness;
                 core.geiger[ch].setBrightness();
                 break;
-            case velvetCarrier: core.velvet[ch].setDensity (brightness); break;
-            case crushCarrier: core.crush[ch].setAmount (brightness); break;
-            case resonantCarrier:
+            case Velmor::BuiltInCarrier::velvet: core.velvet[ch].setDensity (brightness); break;
+            case Velmor::BuiltInCarrier::crush: core.crush[ch].setAmount (brightness); break;
+            case Velmor::BuiltInCarrier::resonant:
                 core.resonant[ch].brightness = brightness;
                 core.resonant[ch].setBrightness();
                 break;
-            case sizzleCarrier: core.sizzle[ch].setBrightness (brightness); break;
+            case Velmor::BuiltInCarrier::sizzle: core.sizzle[ch].setBrightness (brightness); break;
             default: break;
         }
     }

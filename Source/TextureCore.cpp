@@ -1064,16 +1064,16 @@ float TextureCore::nextBuiltInSample (int channel, int carrier) noexcept
 
     switch (carrier)
     {
-        case BuiltInCarrier::white: return nextWhiteSample (random);
-        case BuiltInCarrier::pink: return pink[c].next (random);
-        case BuiltInCarrier::geiger: return geiger[c].next (random);
-        case BuiltInCarrier::velvet: return velvet[c].next();
-        case BuiltInCarrier::vinyl: return vinyl[c].next (random);
-        case BuiltInCarrier::crush: return crush[c].next (random);
-        case BuiltInCarrier::voice: return voice[c].next (random);
-        case BuiltInCarrier::resonant: return resonant[c].next (random);
-        case BuiltInCarrier::radio: return radio[c].next (random);
-        case BuiltInCarrier::sizzle: return sizzle[c].next();
+        case Velmor::BuiltInCarrier::white: return nextWhiteSample (random);
+        case Velmor::BuiltInCarrier::pink: return pink[c].next (random);
+        case Velmor::BuiltInCarrier::geiger: return geiger[c].next (random);
+        case Velmor::BuiltInCarrier::velvet: return velvet[c].next();
+        case Velmor::BuiltInCarrier::vinyl: return vinyl[c].next (random);
+        case Velmor::BuiltInCarrier::crush: return crush[c].next (random);
+        case Velmor::BuiltInCarrier::voice: return voice[c].next (random);
+        case Velmor::BuiltInCarrier::resonant: return resonant[c].next (random);
+        case Velmor::BuiltInCarrier::radio: return radio[c].next (random);
+        case Velmor::BuiltInCarrier::sizzle: return sizzle[c].next();
         default: return 0.0f;
     }
 }
@@ -1092,16 +1092,16 @@ void TextureCore::nextBuiltInSamples (int channel, int carrier, float* output, i
 
     switch (carrier)
     {
-        case BuiltInCarrier::white: return whiteNoise (random, output, count);
-        case BuiltInCarrier::pink: return pink[c].process (random, output, count);
-        case BuiltInCarrier::geiger: return geiger[c].process (random, output, count);
-        case BuiltInCarrier::velvet: return fill ([&] { return velvet[c].next(); });
-        case BuiltInCarrier::vinyl: return vinyl[c].process (random, output, count);
-        case BuiltInCarrier::crush: return fill ([&] { return crush[c].next (random); });
-        case BuiltInCarrier::voice: return voice[c].process (random, output, count);
-        case BuiltInCarrier::resonant: return resonant[c].process (random, output, count);
-        case BuiltInCarrier::radio: return radio[c].process (random, output, count);
-        case BuiltInCarrier::sizzle: return sizzle[c].process (output, count);
+        case Velmor::BuiltInCarrier::white: return whiteNoise (random, output, count);
+        case Velmor::BuiltInCarrier::pink: return pink[c].process (random, output, count);
+        case Velmor::BuiltInCarrier::geiger: return geiger[c].process (random, output, count);
+        case Velmor::BuiltInCarrier::velvet: return fill ([&] { return velvet[c].next(); });
+        case Velmor::BuiltInCarrier::vinyl: return vinyl[c].process (random, output, count);
+        case Velmor::BuiltInCarrier::crush: return fill ([&] { return crush[c].next (random); });
+        case Velmor::BuiltInCarrier::voice: return voice[c].process (random, output, count);
+        case Velmor::BuiltInCarrier::resonant: return resonant[c].process (random, output, count);
+        case Velmor::BuiltInCarrier::radio: return radio[c].process (random, output, count);
+        case Velmor::BuiltInCarrier::sizzle: return sizzle[c].process (output, count);
         default: return fill ([] { return 0.0f; });
     }
 }

@@ -12,10 +12,10 @@ constexpr int hostBlock = 512;
 constexpr int coreBlock = 2 * hostBlock;
 constexpr int bands = 16;
 
-constexpr int builtInCarriers[] { BuiltInCarrier::white, BuiltInCarrier::pink,     BuiltInCarrier::geiger,
-                                  BuiltInCarrier::velvet, BuiltInCarrier::vinyl,    BuiltInCarrier::crush,
-                                  BuiltInCarrier::voice, BuiltInCarrier::resonant, BuiltInCarrier::radio,
-                                  BuiltInCarrier::sizzle };
+constexpr int builtInCarriers[] { Velmor::BuiltInCarrier::white, Velmor::BuiltInCarrier::pink,     Velmor::BuiltInCarrier::geiger,
+                                  Velmor::BuiltInCarrier::velvet, Velmor::BuiltInCarrier::vinyl,    Velmor::BuiltInCarrier::crush,
+                                  Velmor::BuiltInCarrier::voice, Velmor::BuiltInCarrier::resonant, Velmor::BuiltInCarrier::radio,
+                                  Velmor::BuiltInCarrier::sizzle };
 
 /** Runs the vocoder on stereo noise with the default tuning, as processBlock does
     with a 512-sample host block at 48 kHz. Reports how many seconds of audio one

@@ -25,9 +25,9 @@ constexpr int blockSize = 512;
 
 // A built-in generator with steady noise, and a sample carrier, which is silent
 // because no sample file lies beside the test program.
-constexpr int whiteCarrier = 0;
+constexpr int whiteCarrier = Velmor::BuiltInCarrier::white;
 constexpr int silentCarrier = 4;
-constexpr int radioCarrier = 14;
+constexpr int radioCarrier = Velmor::BuiltInCarrier::radio;
 
 constexpr float softClipCeiling = 0.87096357f;
 
@@ -585,7 +585,7 @@ TEST (ProcessorAudioPath, MetersShowTheInputAfterGainAndTheFinalOutput)
 TEST (ProcessorAudioPath, LongBlocksSoundLikeBlocksOfThePreparedSize)
 {
     // Velvet pulses come from a fixed seed, so two processors make the same wet.
-    constexpr int velvetCarrier = 3;
+    constexpr int velvetCarrier = Velmor::BuiltInCarrier::velvet;
     const auto input = noise (0.2f);
 
     Rig whole, sliced;
