@@ -1,12 +1,11 @@
 #include "EngineTable.h"
 
 #include "Bow.h"
-#include "ChirpDust.h"
 #include "Churn.h"
 #include "Coil.h"
 #include "CombForest.h"
 #include "Crystal.h"
-#include "Glisson.h"
+#include "GlideGrainEngine.h"
 #include "Gong.h"
 #include "Halo.h"
 #include "Machine.h"
