@@ -461,9 +461,19 @@ void VelmorAudioProcessor::runTextureStage (juce::AudioBuffer<float>& block, int
 
         const juce::AudioBuffer<float> coreInput (oversampledInput.getArrayOfWritePointers(), coreChannels, m);
         juce::AudioBuffer<float> coreOutput (oversampledWet.getArrayOfWritePointers(), coreChannels, m);
-        core.process (coreInput, coreOutput, smoothed (smoothedTexture), smoothed (smoothedRelease), carrierAmount,
-                      carrier, secondCarrier, secondWeight, rawValue (RawParameter::attack), bandCount,
-                      rawValue (RawParameter::rangeLow), rawValue (RawParameter::rangeHigh), freeze);
+        TextureCore::BlockSettings settings;
+        settings.texture = smoothed (smoothedTexture);
+        settings.releaseNorm = smoothed (smoothedRelease);
+        settings.amount = carrierAmount;
+        settings.carrier = carrier;
+        settings.secondCarrier = secondCarrier;
+        settings.crossfade = secondWeight;
+        settings.attackMs = rawValue (RawParameter::attack);
+        settings.bandCount = bandCount;
+        settings.rangeLow = rawValue (RawParameter::rangeLow);
+        settings.rangeHigh = rawValue (RawParameter::rangeHigh);
+        settings.freeze = freeze;
+        core.process (coreInput, coreOutput, settings);
     }
 
     halfBandOversampler.downsample (oversampledWet.getArrayOfReadPointers(), wetBuffer.getArrayOfWritePointers(),

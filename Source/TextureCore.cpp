@@ -622,20 +622,21 @@ void TextureCore::setOutputShelf (float amount)
 // With AVX2 eight bands fit one register instead of two; both builds do the
 // same float operations, so both give the same output.
 ONDREL_WITH_AVX2_CLONE
-void TextureCore::process (const juce::AudioBuffer<float>& input,
-                           juce::AudioBuffer<float>& output,
-                           float texture,
-                           float releaseNorm,
-                           float amount,
-                           int carrier,
-                           int secondCarrier,
-                           float crossfade,
-                           float attackMs,
-                           int requestedBandCount,
-                           float requestedRangeLow,
-                           float requestedRangeHigh,
-                           bool freeze)
+void TextureCore::process (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
+                           const BlockSettings& settings)
 {
+    const auto texture = settings.texture;
+    const auto releaseNorm = settings.releaseNorm;
+    const auto amount = settings.amount;
+    const auto carrier = settings.carrier;
+    const auto secondCarrier = settings.secondCarrier;
+    const auto crossfade = settings.crossfade;
+    const auto attackMs = settings.attackMs;
+    const auto requestedBandCount = settings.bandCount;
+    const auto requestedRangeLow = settings.rangeLow;
+    const auto requestedRangeHigh = settings.rangeHigh;
+    const auto freeze = settings.freeze;
+
     bandCount = juce::jlimit (1, maxBands, requestedBandCount);
 
     // A NaN range (never produced by the parameters) falls back to the widest one.

@@ -50,11 +50,19 @@ void textureCoreProcess (benchmark::State& state)
         for (int i = 0; i < coreBlock; ++i)
             input.setSample (ch, i, 0.5f * (2.0f * noise.nextFloat() - 1.0f));
 
+    TextureCore::BlockSettings settings;
+    settings.texture = 0.125f;
+    settings.releaseNorm = 0.01f;
+    settings.amount = 0.5f;
+    settings.carrier = settings.secondCarrier = carrier;
+    settings.attackMs = 5.0f;
+    settings.bandCount = bands;
+
     const juce::ScopedNoDenormals noDenormals;
 
     for (auto _ : state)
     {
-        core->process (input, output, 0.125f, 0.01f, 0.5f, carrier, carrier, 0.0f, 5.0f, bands, 50.0f, 18000.0f, false);
+        core->process (input, output, settings);
         benchmark::DoNotOptimize (output.getReadPointer (0));
         benchmark::ClobberMemory();
     }

@@ -56,19 +56,16 @@ struct ScriptedEngine : fennick::Candidate
 
 float testTone (int n) { return 0.6f * std::sin (0.0123f * (float) n) + 0.3f * std::sin (0.61f * (float) n); }
 
-struct ProcessSettings
+struct ProcessSettings : TextureCore::BlockSettings
 {
-    float texture = 0.25f; // with the wet scale of 4: unity
-    float releaseNorm = (100.0f - 10.0f) / 29990.0f;
-    float amount = 0.0f; // flat output shelf
-    int carrier = Velmor::BuiltInCarrier::white;
-    int secondCarrier = Velmor::BuiltInCarrier::white;
-    float crossfade = 0.0f;
-    float attackMs = 5.0f;
-    int bandCount = 16;
-    float rangeLow = 50.0f;
-    float rangeHigh = 18000.0f;
-    bool freeze = false;
+    ProcessSettings()
+    {
+        texture = 0.25f; // with the wet scale of 4: unity
+        releaseNorm = (100.0f - 10.0f) / 29990.0f;
+        amount = 0.0f; // flat output shelf
+        carrier = secondCarrier = Velmor::BuiltInCarrier::white;
+        attackMs = 5.0f;
+    }
 };
 
 class TextureCoreTest : public ::testing::Test
@@ -104,8 +101,7 @@ protected:
                                          const ProcessSettings& s)
     {
         juce::AudioBuffer<float> output (input.getNumChannels(), input.getNumSamples());
-        c.process (input, output, s.texture, s.releaseNorm, s.amount, s.carrier, s.secondCarrier, s.crossfade,
-                   s.attackMs, s.bandCount, s.rangeLow, s.rangeHigh, s.freeze);
+        c.process (input, output, s);
         return output;
     }
 
@@ -585,8 +581,7 @@ TEST_F (TextureCoreTest, ImposesTheInputSpectrumOnTheCarrier)
         {
             juce::AudioBuffer<float> in (input.getArrayOfWritePointers(), 2, start, blockSize);
             juce::AudioBuffer<float> out (output.getArrayOfWritePointers(), 2, start, blockSize);
-            c->process (in, out, s.texture, s.releaseNorm, s.amount, s.carrier, s.secondCarrier, s.crossfade,
-                        s.attackMs, s.bandCount, s.rangeLow, s.rangeHigh, s.freeze);
+            c->process (in, out, s);
         }
         return output;
     };
