@@ -19,21 +19,6 @@
    per-sample steps run on the audio thread and never allocate; prepare runs
    while audio is stopped. */
 
-/** Carrier indices of the built-in generators. */
-namespace BuiltInCarrier
-{
-constexpr int white = 0;
-constexpr int pink = 1;
-constexpr int geiger = 2;
-constexpr int velvet = 3;
-constexpr int vinyl = 6;
-constexpr int crush = 7;
-constexpr int voice = 9;
-constexpr int resonant = 10;
-constexpr int radio = 14;
-constexpr int sizzle = 25;
-} // namespace BuiltInCarrier
-
 /** Refined pink-noise filter over white noise (carrier "Pink"). */
 struct PinkGenerator
 {

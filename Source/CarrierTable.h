@@ -34,6 +34,53 @@ extern const std::array<float, numCarriers> carrierWetGain;
     in a tag such as "(120 BPM)" marks a loop that follows the host tempo. */
 extern const std::array<const char*, numSampleSlots> sampleFileNames;
 
+/** Carrier indices of the generators built into the texture core. */
+namespace BuiltInCarrier
+{
+constexpr int white = 0;
+constexpr int pink = 1;
+constexpr int geiger = 2;
+constexpr int velvet = 3;
+constexpr int vinyl = 6;
+constexpr int crush = 7;
+constexpr int voice = 9;
+constexpr int resonant = 10;
+constexpr int radio = 14;
+constexpr int sizzle = 25;
+} // namespace BuiltInCarrier
+
+/** Carrier indices of the sound engines, named after their engine classes. */
+namespace EngineCarrier
+{
+constexpr int gendy = 8;
+constexpr int rumble = 11;
+constexpr int turbulence = 12;
+constexpr int flint = 13;
+constexpr int snap = 15;
+constexpr int wah = 16;
+constexpr int resonor = 17;
+constexpr int flux = 18;
+constexpr int phase = 19;
+constexpr int fold = 20;
+constexpr int stutter = 21;
+constexpr int siren = 22;
+constexpr int warp = 23;
+constexpr int churn = 24;
+constexpr int chirpDust = 79;
+constexpr int crunch = 80;
+constexpr int glisson = 95;
+constexpr int combForest = 96;
+constexpr int crystal = 97;
+constexpr int halo = 98;
+constexpr int machine = 99;
+constexpr int plate = 100;
+constexpr int screech = 101;
+constexpr int smolder = 102;
+constexpr int gong = 103;
+constexpr int bow = 104;
+constexpr int coil = 105;
+} // namespace EngineCarrier
+
 constexpr bool isCarrierIndex (int carrier) noexcept { return carrier >= 0 && carrier < numCarriers; }
 
 // Lookups that accept any index: one outside the table reads as a carrier with

@@ -40,11 +40,15 @@ VelmorAudioProcessor::VelmorAudioProcessor()
     wetBuffer.setSize (2, maxHostBlock);
     oversampledInput.setSize (2, maxCoreBlock);
     oversampledWet.setSize (2, maxCoreBlock);
+
+    // Hosts construct and destroy processors on the message thread, where the
+    // timer must start and stop.
+    startTimer (carrierChangePollMs);
 }
 
 VelmorAudioProcessor::~VelmorAudioProcessor()
 {
-    cancelPendingUpdate();
+    stopTimer();
     // The worker points into core, so it must be gone before any member is destroyed.
     renderWorker.stopThread (workerStopTimeoutMs);
 }
@@ -83,6 +87,30 @@ bool VelmorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
 juce::AudioProcessorParameter* VelmorAudioProcessor::getBypassParameter() const
 {
     return parameters.getParameter ("bypass");
+}
+
+void VelmorAudioProcessor::timerCallback()
+{
+    // A post that lands after this exchange raises the flag again, so the next
+    // tick takes it; values it stored before the exchange are taken now.
+    if (! carrierChangePosted.exchange (false, std::memory_order_acquire))
+        return;
+
+    auto setPlain = [this] (const char* id, float plainValue)
+    {
+        if (auto* parameter = parameters.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    };
+
+    const float low = pendingRangeLow.exchange (-1.0f);
+    const float high = pendingRangeHigh.exchange (-1.0f);
+    if (low >= 0.0f)
+        setPlain ("rangeLow", low);
+    if (high >= 0.0f)
+        setPlain ("rangeHigh", high);
+
+    if (pendingPitchReset.exchange (false))
+        setPlain ("pitch", 0.0f);
 }
 
 void VelmorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)

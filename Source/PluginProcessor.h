@@ -22,7 +22,7 @@
     processBlock on the audio thread, which never allocates, locks or waits;
     its own render worker thread for the sample carriers. */
 class VelmorAudioProcessor : public juce::AudioProcessor,
-                             public juce::AsyncUpdater
+                             private juce::Timer
 {
 public:
     VelmorAudioProcessor();
@@ -50,7 +50,9 @@ public:
     /** Ondrel's own "bypass", so that a host's bypass button is the one that keeps
         the reported latency, and hosts show a single Bypass. */
     juce::AudioProcessorParameter* getBypassParameter() const override;
-    void handleAsyncUpdate() override;
+
+    /** How often the message thread looks for a posted carrier change. */
+    static constexpr int carrierChangePollMs = 25;
 
     /** Largest block, per channel, that the preallocated buffers hold at the host rate. */
     static constexpr int maxHostBlock = 131072;
@@ -111,8 +113,14 @@ public:
 
     TextureCore core;
 
+    /** A carrier change as posted by the audio thread: the values are stored
+        first, then the flag with release order, and the message thread's timer
+        takes them after the flag. A -1 range means none pending. Posting is
+        plain stores: JUCE's message queue locks, writes to a socket and may
+        allocate, so the audio thread never posts to it. */
     std::atomic<float> pendingRangeLow { -1.0f }, pendingRangeHigh { -1.0f };
     std::atomic<bool> pendingPitchReset { false };
+    std::atomic<bool> carrierChangePosted { false };
 
     RenderWorker renderWorker;
 
@@ -221,6 +229,12 @@ private:
     void resetWetChain();
     /** Clears the wet chain's state and the block when a NaN or an infinity passed it. */
     void recoverWetChainFromNonFinite (int numSamples);
+
+    /** Message thread, every carrierChangePollMs: sets "rangeLow", "rangeHigh"
+        and "pitch" to what the last carrier change posted, telling the host.
+        Posts that arrive between two ticks coalesce, so the last carrier's
+        range wins; with nothing posted nothing is set. */
+    void timerCallback() override;
 
     float smoothed (Smoothed which) const noexcept { return parameterSmoothers[(size_t) which].getCurrentValue(); }
 

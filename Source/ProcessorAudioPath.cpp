@@ -32,13 +32,6 @@ constexpr float tiltDeadZone = 0.01f;
 constexpr float mixDeadZone = 0.001f;
 constexpr float fadeMixDeadZone = 0.001f;
 
-// Carriers whose generator takes brightness as its own setting; they get no tilt.
-constexpr int geigerCarrier = 2;
-constexpr int velvetCarrier = 3;
-constexpr int crushCarrier = 7;
-constexpr int resonantCarrier = 10;
-constexpr int sizzleCarrier = 25;
-
 constexpr float carrierAmount = 0.5f;
 
 // Static mode: the gate opens in 5 ms while the host plays and input is present,
@@ -75,10 +68,11 @@ float peakOf (const juce::AudioBuffer<float>& block, int channel) noexcept
     return channel < block.getNumChannels() ? block.getMagnitude (channel, 0, block.getNumSamples()) : 0.0f;
 }
 
+// Carriers whose generator takes brightness as its own setting; they get no tilt.
 bool takesBrightnessItself (int carrier) noexcept
 {
-    return carrier == geigerCarrier || carrier == velvetCarrier || carrier == crushCarrier
-           || carrier == resonantCarrier || carrier == sizzleCarrier;
+    using namespace Velmor::BuiltInCarrier;
+    return carrier == geiger || carrier == velvet || carrier == crush || carrier == resonant || carrier == sizzle;
 }
 
 float softClip (float x) noexcept
@@ -315,10 +309,9 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::processSlice (juce::Audio
         {
             pendingRangeLow.store (range->low, std::memory_order_relaxed);
             pendingRangeHigh.store (range->high, std::memory_order_relaxed);
-            triggerAsyncUpdate();
         }
         pendingPitchReset.store (true, std::memory_order_relaxed);
-        triggerAsyncUpdate();
+        carrierChangePosted.store (true, std::memory_order_release);
     }
     selectedCarrier = carrier;
 
@@ -479,9 +472,19 @@ void VelmorAudioProcessor::runTextureStage (juce::AudioBuffer<float>& block, int
 
         const juce::AudioBuffer<float> coreInput (oversampledInput.getArrayOfWritePointers(), coreChannels, m);
         juce::AudioBuffer<float> coreOutput (oversampledWet.getArrayOfWritePointers(), coreChannels, m);
-        core.process (coreInput, coreOutput, smoothed (smoothedTexture), smoothed (smoothedRelease), carrierAmount,
-                      carrier, secondCarrier, secondWeight, rawValue (RawParameter::attack), bandCount,
-                      rawValue (RawParameter::rangeLow), rawValue (RawParameter::rangeHigh), freeze);
+        TextureCore::BlockSettings settings;
+        settings.texture = smoothed (smoothedTexture);
+        settings.releaseNorm = smoothed (smoothedRelease);
+        settings.amount = carrierAmount;
+        settings.carrier = carrier;
+        settings.secondCarrier = secondCarrier;
+        settings.crossfade = secondWeight;
+        settings.attackMs = rawValue (RawParameter::attack);
+        settings.bandCount = bandCount;
+        settings.rangeLow = rawValue (RawParameter::rangeLow);
+        settings.rangeHigh = rawValue (RawParameter::rangeHigh);
+        settings.freeze = freeze;
+        core.process (coreInput, coreOutput, settings);
     }
 
     // A NaN or an infinity stops here, with the state that held it, instead of
@@ -570,17 +573,17 @@ void VelmorAudioProcessor::applyGeneratorBrightness (int carrier, float brightne
         const auto ch = (size_t) channel;
         switch (carrier)
         {
-            case geigerCarrier:
+            case Velmor::BuiltInCarrier::geiger:
                 core.geiger[ch].brightness = brightness;
                 core.geiger[ch].setBrightness();
                 break;
-            case velvetCarrier: core.velvet[ch].setDensity (brightness); break;
-            case crushCarrier: core.crush[ch].setAmount (brightness); break;
-            case resonantCarrier:
+            case Velmor::BuiltInCarrier::velvet: core.velvet[ch].setDensity (brightness); break;
+            case Velmor::BuiltInCarrier::crush: core.crush[ch].setAmount (brightness); break;
+            case Velmor::BuiltInCarrier::resonant:
                 core.resonant[ch].brightness = brightness;
                 core.resonant[ch].setBrightness();
                 break;
-            case sizzleCarrier: core.sizzle[ch].setBrightness (brightness); break;
+            case Velmor::BuiltInCarrier::sizzle: core.sizzle[ch].setBrightness (brightness); break;
             default: break;
         }
     }
@@ -799,23 +802,4 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::mixAndOutput (juce::Audio
     peaks.outputLeft = peaksOfChannels[0];
     peaks.outputRight = peaksOfChannels[1];
     return peaks;
-}
-
-void VelmorAudioProcessor::handleAsyncUpdate()
-{
-    auto setPlain = [this] (const char* id, float plainValue)
-    {
-        if (auto* parameter = parameters.getParameter (id))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-    };
-
-    const float low = pendingRangeLow.exchange (-1.0f);
-    const float high = pendingRangeHigh.exchange (-1.0f);
-    if (low >= 0.0f)
-        setPlain ("rangeLow", low);
-    if (high >= 0.0f)
-        setPlain ("rangeHigh", high);
-
-    if (pendingPitchReset.exchange (false))
-        setPlain ("pitch", 0.0f);
 }

@@ -622,20 +622,21 @@ void TextureCore::setOutputShelf (float amount)
 // With AVX2 eight bands fit one register instead of two; both builds do the
 // same float operations, so both give the same output.
 ONDREL_WITH_AVX2_CLONE
-void TextureCore::process (const juce::AudioBuffer<float>& input,
-                           juce::AudioBuffer<float>& output,
-                           float texture,
-                           float releaseNorm,
-                           float amount,
-                           int carrier,
-                           int secondCarrier,
-                           float crossfade,
-                           float attackMs,
-                           int requestedBandCount,
-                           float requestedRangeLow,
-                           float requestedRangeHigh,
-                           bool freeze)
+void TextureCore::process (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
+                           const BlockSettings& settings)
 {
+    const auto texture = settings.texture;
+    const auto releaseNorm = settings.releaseNorm;
+    const auto amount = settings.amount;
+    const auto carrier = settings.carrier;
+    const auto secondCarrier = settings.secondCarrier;
+    const auto crossfade = settings.crossfade;
+    const auto attackMs = settings.attackMs;
+    const auto requestedBandCount = settings.bandCount;
+    const auto requestedRangeLow = settings.rangeLow;
+    const auto requestedRangeHigh = settings.rangeHigh;
+    const auto freeze = settings.freeze;
+
     bandCount = juce::jlimit (1, maxBands, requestedBandCount);
 
     // A NaN range (never produced by the parameters) falls back to the widest one.
@@ -1064,16 +1065,16 @@ float TextureCore::nextBuiltInSample (int channel, int carrier) noexcept
 
     switch (carrier)
     {
-        case BuiltInCarrier::white: return nextWhiteSample (random);
-        case BuiltInCarrier::pink: return pink[c].next (random);
-        case BuiltInCarrier::geiger: return geiger[c].next (random);
-        case BuiltInCarrier::velvet: return velvet[c].next();
-        case BuiltInCarrier::vinyl: return vinyl[c].next (random);
-        case BuiltInCarrier::crush: return crush[c].next (random);
-        case BuiltInCarrier::voice: return voice[c].next (random);
-        case BuiltInCarrier::resonant: return resonant[c].next (random);
-        case BuiltInCarrier::radio: return radio[c].next (random);
-        case BuiltInCarrier::sizzle: return sizzle[c].next();
+        case Velmor::BuiltInCarrier::white: return nextWhiteSample (random);
+        case Velmor::BuiltInCarrier::pink: return pink[c].next (random);
+        case Velmor::BuiltInCarrier::geiger: return geiger[c].next (random);
+        case Velmor::BuiltInCarrier::velvet: return velvet[c].next();
+        case Velmor::BuiltInCarrier::vinyl: return vinyl[c].next (random);
+        case Velmor::BuiltInCarrier::crush: return crush[c].next (random);
+        case Velmor::BuiltInCarrier::voice: return voice[c].next (random);
+        case Velmor::BuiltInCarrier::resonant: return resonant[c].next (random);
+        case Velmor::BuiltInCarrier::radio: return radio[c].next (random);
+        case Velmor::BuiltInCarrier::sizzle: return sizzle[c].next();
         default: return 0.0f;
     }
 }
@@ -1092,16 +1093,16 @@ void TextureCore::nextBuiltInSamples (int channel, int carrier, float* output, i
 
     switch (carrier)
     {
-        case BuiltInCarrier::white: return whiteNoise (random, output, count);
-        case BuiltInCarrier::pink: return pink[c].process (random, output, count);
-        case BuiltInCarrier::geiger: return geiger[c].process (random, output, count);
-        case BuiltInCarrier::velvet: return fill ([&] { return velvet[c].next(); });
-        case BuiltInCarrier::vinyl: return vinyl[c].process (random, output, count);
-        case BuiltInCarrier::crush: return fill ([&] { return crush[c].next (random); });
-        case BuiltInCarrier::voice: return voice[c].process (random, output, count);
-        case BuiltInCarrier::resonant: return resonant[c].process (random, output, count);
-        case BuiltInCarrier::radio: return radio[c].process (random, output, count);
-        case BuiltInCarrier::sizzle: return sizzle[c].process (output, count);
+        case Velmor::BuiltInCarrier::white: return whiteNoise (random, output, count);
+        case Velmor::BuiltInCarrier::pink: return pink[c].process (random, output, count);
+        case Velmor::BuiltInCarrier::geiger: return geiger[c].process (random, output, count);
+        case Velmor::BuiltInCarrier::velvet: return fill ([&] { return velvet[c].next(); });
+        case Velmor::BuiltInCarrier::vinyl: return vinyl[c].process (random, output, count);
+        case Velmor::BuiltInCarrier::crush: return fill ([&] { return crush[c].next (random); });
+        case Velmor::BuiltInCarrier::voice: return voice[c].process (random, output, count);
+        case Velmor::BuiltInCarrier::resonant: return resonant[c].process (random, output, count);
+        case Velmor::BuiltInCarrier::radio: return radio[c].process (random, output, count);
+        case Velmor::BuiltInCarrier::sizzle: return sizzle[c].process (output, count);
         default: return fill ([] { return 0.0f; });
     }
 }

@@ -64,25 +64,29 @@ public:
         keep it, so the next block starts clean. Returns whether it had to. */
     bool recoverFromNonFinite (juce::AudioBuffer<float>& output, int numSamples) noexcept;
 
+    /** What one block of process makes. */
+    struct BlockSettings
+    {
+        float texture = 0.0f;     // wet level
+        float releaseNorm = 0.0f; // the envelopes' release, 0..1 over 10 ms .. 30 s
+        float amount = 0.0f;      // reaches the engines and the output shelf
+        int carrier = 0;
+        int secondCarrier = 0;
+        float crossfade = 0.0f;   // the weight of secondCarrier against carrier
+        float attackMs = 2.0f;    // the envelopes' attack
+        int bandCount = maxBands;
+        float rangeLow = 50.0f;   // Hz
+        float rangeHigh = 18000.0f;
+        bool freeze = false;
+    };
+
     /** Vocodes one upsampled block: input's band levels shape the carrier, and
         the wet result (scaled by texture) goes to output, channel by channel.
-        crossfade is the weight of secondCarrier against carrier; below 0.001 only
-        carrier sounds, above 0.999 only secondCarrier. amount reaches the engines
-        and the output shelf. Out-of-range band counts and ranges are clamped.
-        A carrier that is both carrier and secondCarrier is drawn once per sample. */
-    void process (const juce::AudioBuffer<float>& input,
-                  juce::AudioBuffer<float>& output,
-                  float texture,
-                  float releaseNorm,
-                  float amount,
-                  int carrier,
-                  int secondCarrier,
-                  float crossfade,
-                  float attackMs,
-                  int requestedBandCount,
-                  float requestedRangeLow,
-                  float requestedRangeHigh,
-                  bool freeze);
+        A crossfade below 0.001 sounds only carrier, above 0.999 only
+        secondCarrier. Out-of-range band counts and ranges are clamped. A
+        carrier that is both carrier and secondCarrier is drawn once per sample. */
+    void process (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
+                  const BlockSettings& settings);
 
     /** Re-lays the first count bands of all three filter banks when the band
         count, range or either resonance factor changed since the last layout;

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 // One entry point for every benchmark file; JUCE's message manager exists
-// because the processor's asynchronous updates need one.
+// because the processor's timer needs one.
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;

@@ -12,10 +12,10 @@ constexpr int hostBlock = 512;
 constexpr int coreBlock = 2 * hostBlock;
 constexpr int bands = 16;
 
-constexpr int builtInCarriers[] { BuiltInCarrier::white, BuiltInCarrier::pink,     BuiltInCarrier::geiger,
-                                  BuiltInCarrier::velvet, BuiltInCarrier::vinyl,    BuiltInCarrier::crush,
-                                  BuiltInCarrier::voice, BuiltInCarrier::resonant, BuiltInCarrier::radio,
-                                  BuiltInCarrier::sizzle };
+constexpr int builtInCarriers[] { Velmor::BuiltInCarrier::white, Velmor::BuiltInCarrier::pink,     Velmor::BuiltInCarrier::geiger,
+                                  Velmor::BuiltInCarrier::velvet, Velmor::BuiltInCarrier::vinyl,    Velmor::BuiltInCarrier::crush,
+                                  Velmor::BuiltInCarrier::voice, Velmor::BuiltInCarrier::resonant, Velmor::BuiltInCarrier::radio,
+                                  Velmor::BuiltInCarrier::sizzle };
 
 /** Runs the vocoder on stereo noise with the default tuning, as processBlock does
     with a 512-sample host block at 48 kHz. Reports how many seconds of audio one
@@ -50,11 +50,19 @@ void textureCoreProcess (benchmark::State& state)
         for (int i = 0; i < coreBlock; ++i)
             input.setSample (ch, i, 0.5f * (2.0f * noise.nextFloat() - 1.0f));
 
+    TextureCore::BlockSettings settings;
+    settings.texture = 0.125f;
+    settings.releaseNorm = 0.01f;
+    settings.amount = 0.5f;
+    settings.carrier = settings.secondCarrier = carrier;
+    settings.attackMs = 5.0f;
+    settings.bandCount = bands;
+
     const juce::ScopedNoDenormals noDenormals;
 
     for (auto _ : state)
     {
-        core->process (input, output, 0.125f, 0.01f, 0.5f, carrier, carrier, 0.0f, 5.0f, bands, 50.0f, 18000.0f, false);
+        core->process (input, output, settings);
         benchmark::DoNotOptimize (output.getReadPointer (0));
         benchmark::ClobberMemory();
     }

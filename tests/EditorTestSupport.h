@@ -4,6 +4,7 @@
 // folder instead of the user's real file, the message queue pumped by hand and
 // pictures written into the build folder.
 
+#include "MessageLoop.h"
 #include "PluginProcessor.h"
 #include "editor/EditorSettings.h"
 #include "editor/PluginEditor.h"
@@ -12,21 +13,9 @@
 
 #include <memory>
 
-namespace juce
-{
-// JUCE's own message pump for one queued message; modal loops are off in this build.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace EditorTesting
 {
-/** Runs every message already queued (async notifications, attachment updates). */
-inline void pumpMessages()
-{
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
+using MessageLoop::pumpMessages;
 
 /** A fresh, empty settings folder for the editor while it lives. */
 class TemporarySettings

@@ -291,10 +291,10 @@ TEST (RadioGenerator, DropoutDipsTowardItsFloorThenRecovers)
 }
 
 //==============================================================================
-const int builtInCarriers[] { BuiltInCarrier::white, BuiltInCarrier::pink,     BuiltInCarrier::geiger,
-                              BuiltInCarrier::velvet, BuiltInCarrier::vinyl,    BuiltInCarrier::crush,
-                              BuiltInCarrier::voice, BuiltInCarrier::resonant, BuiltInCarrier::radio,
-                              BuiltInCarrier::sizzle };
+const int builtInCarriers[] { Velmor::BuiltInCarrier::white, Velmor::BuiltInCarrier::pink,     Velmor::BuiltInCarrier::geiger,
+                              Velmor::BuiltInCarrier::velvet, Velmor::BuiltInCarrier::vinyl,    Velmor::BuiltInCarrier::crush,
+                              Velmor::BuiltInCarrier::voice, Velmor::BuiltInCarrier::resonant, Velmor::BuiltInCarrier::radio,
+                              Velmor::BuiltInCarrier::sizzle };
 
 std::vector<float> draw (TextureCore& core, int channel, int carrier, int samples)
 {
@@ -330,7 +330,7 @@ TEST (BuiltInGenerators, VelvetAndSizzleRestartIdenticallyAfterPrepare)
 {
     auto core = std::make_unique<TextureCore>();
 
-    for (const auto carrier : { BuiltInCarrier::velvet, BuiltInCarrier::sizzle })
+    for (const auto carrier : { Velmor::BuiltInCarrier::velvet, Velmor::BuiltInCarrier::sizzle })
     {
         core->prepare (coreRate);
         const auto first = draw (*core, 0, carrier, 20000);
@@ -345,8 +345,8 @@ TEST (BuiltInGenerators, ResetClearsOnlyTheStatefulNoiseGenerators)
 {
     auto core = std::make_unique<TextureCore>();
     core->prepare (coreRate);
-    draw (*core, 0, BuiltInCarrier::pink, 100);
-    draw (*core, 0, BuiltInCarrier::velvet, 100);
+    draw (*core, 0, Velmor::BuiltInCarrier::pink, 100);
+    draw (*core, 0, Velmor::BuiltInCarrier::velvet, 100);
     const auto velvetCounter = core->velvet[0].counter;
 
     core->reset();

@@ -210,17 +210,21 @@ TEST_F (LoopAdoption, PlayersFollowTheHostTempoAndBeatEveryBlock)
     // The block's lock loop runs inside process, before the layout.
     juce::AudioBuffer<float> input (2, 16), output (2, 16);
     input.clear();
+    TextureCore::BlockSettings settings;
+    settings.texture = 0.5f;
+    settings.releaseNorm = 0.01f;
+    settings.amount = 0.5f;
+    settings.carrier = settings.secondCarrier = otherSampleCarrier;
+    settings.attackMs = 5.0f;
     core.hostBpm = 130.0f;
     core.hostPpqPosition = 1.5; // 2-beat sample: three quarters in
-    core.process (input, output, 0.5f, 0.01f, 0.5f, otherSampleCarrier, otherSampleCarrier, 0.0f, 5.0f, 16, 50.0f,
-                  18000.0f, false);
+    core.process (input, output, settings);
     const auto& player = core.samplePlayers[taggedSlot][0];
     EXPECT_DOUBLE_EQ (player.playbackRate, (double) (130.0f / 120.0f) * 0.5);
     EXPECT_DOUBLE_EQ (player.position, 36000.0);
 
     core.hostIsPlaying = false;
     core.hostPpqPosition = 0.0;
-    core.process (input, output, 0.5f, 0.01f, 0.5f, otherSampleCarrier, otherSampleCarrier, 0.0f, 5.0f, 16, 50.0f,
-                  18000.0f, false);
+    core.process (input, output, settings);
     EXPECT_DOUBLE_EQ (player.position, 36000.0) << "a stopped host leaves the players running freely";
 }

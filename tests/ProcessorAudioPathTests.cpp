@@ -2,6 +2,7 @@
 // zero-texture shortcut, the mix, carrier changes, output safety and meters.
 
 #include "CarrierTable.h"
+#include "MessageLoop.h"
 #include "PluginProcessor.h"
 #include "WetChain.h"
 #include "engines/Candidate.h"
@@ -24,9 +25,9 @@ constexpr int blockSize = 512;
 
 // A built-in generator with steady noise, and a sample carrier, which is silent
 // because no sample file lies beside the test program.
-constexpr int whiteCarrier = 0;
+constexpr int whiteCarrier = Velmor::BuiltInCarrier::white;
 constexpr int silentCarrier = 4;
-constexpr int radioCarrier = 14;
+constexpr int radioCarrier = Velmor::BuiltInCarrier::radio;
 
 constexpr float softClipCeiling = 0.87096357f;
 
@@ -100,6 +101,15 @@ public:
         for (int b = 0; b < blocks - 1; ++b)
             runBlock (input);
         return rmsOf (runBlock (input));
+    }
+
+    /** Runs the message thread long enough for the processor's timer to take up
+        whatever the blocks so far posted, as a host's message loop would. */
+    void runMessageThread()
+    {
+        MessageLoop::runFor (3 * VelmorAudioProcessor::carrierChangePollMs);
+        EXPECT_TRUE (MessageLoop::runUntil ([this] { return ! processor.carrierChangePosted.load(); }))
+            << "a posted carrier change was never taken up";
     }
 
     static float rmsOf (const juce::AudioBuffer<float>& b)
@@ -273,7 +283,7 @@ TEST (ProcessorAudioPath, TheFirstBlockAfterPreparePostsNothing)
     ParameterChangeCounter counter;
     rig.processor.addListener (&counter);
     rig.runFor (noise (0.1f), 0.1);
-    rig.processor.handleUpdateNowIfNeeded();
+    rig.runMessageThread();
     rig.processor.removeListener (&counter);
 
     EXPECT_EQ (counter.total(), 0);
@@ -295,7 +305,7 @@ TEST (ProcessorAudioPath, ACarrierChangePostsTheNewRangeAndAPitchResetOnce)
     counter.changes.clear();
 
     rig.runBlock (noise (0.1f));
-    rig.processor.handleUpdateNowIfNeeded();
+    rig.runMessageThread();
     EXPECT_EQ (rig.get ("rangeLow"), 500.0f);
     EXPECT_EQ (rig.get ("rangeHigh"), 5000.0f);
     EXPECT_EQ (rig.get ("pitch"), 0.0f);
@@ -306,7 +316,7 @@ TEST (ProcessorAudioPath, ACarrierChangePostsTheNewRangeAndAPitchResetOnce)
 
     // Later blocks with the same carrier post nothing more.
     rig.runFor (noise (0.1f), 0.2);
-    rig.processor.handleUpdateNowIfNeeded();
+    rig.runMessageThread();
     EXPECT_EQ (counter.total(), 3);
     rig.processor.removeListener (&counter);
 }
@@ -324,7 +334,7 @@ TEST (ProcessorAudioPath, CarrierChangesBeforeOneUpdateApplyOnlyTheLastRange)
         rig.runBlock (noise (0.1f));
     }
     rig.processor.addListener (&counter);
-    rig.processor.handleUpdateNowIfNeeded();
+    rig.runMessageThread();
     rig.processor.removeListener (&counter);
 
     EXPECT_EQ (rig.get ("rangeLow"), 500.0f);
@@ -437,7 +447,7 @@ TEST (ProcessorAudioPath, GoingBackToTheCarrierBeingFadedFromDrawsItOncePerSampl
             counter.changes.clear();
             a->calls = b->calls = 0;
             rig.runBlock (noise (0.1f));
-            rig.processor.handleUpdateNowIfNeeded();
+            rig.runMessageThread();
             EXPECT_EQ (rig.get ("rangeLow"), range.low);
             EXPECT_EQ (rig.get ("rangeHigh"), range.high);
             EXPECT_EQ (rig.get ("pitch"), 0.0f);
@@ -460,7 +470,7 @@ TEST (ProcessorAudioPath, GoingBackToTheCarrierBeingFadedFromDrawsItOncePerSampl
             EXPECT_EQ (a->calls, coreSamplesPerBlock) << "block " << block;
             EXPECT_EQ (b->calls, 0) << "block " << block;
         }
-        rig.processor.handleUpdateNowIfNeeded();
+        rig.runMessageThread();
         EXPECT_EQ (counter.total(), 3) << "nothing more is posted";
         rig.processor.removeListener (&counter);
     }
@@ -575,7 +585,7 @@ TEST (ProcessorAudioPath, MetersShowTheInputAfterGainAndTheFinalOutput)
 TEST (ProcessorAudioPath, LongBlocksSoundLikeBlocksOfThePreparedSize)
 {
     // Velvet pulses come from a fixed seed, so two processors make the same wet.
-    constexpr int velvetCarrier = 3;
+    constexpr int velvetCarrier = Velmor::BuiltInCarrier::velvet;
     const auto input = noise (0.2f);
 
     Rig whole, sliced;

@@ -292,6 +292,41 @@ TEST (CarrierTable, KindsAndSampleSlotsAreConsistent)
     EXPECT_EQ (Velmor::carrierSampleSlot[115], 78);
 }
 
+TEST (CarrierTable, NamedIndicesAreTheCarriersTheyName)
+{
+    namespace builtIn = Velmor::BuiltInCarrier;
+    namespace engine = Velmor::EngineCarrier;
+    struct Named
+    {
+        int carrier;
+        const char* name;
+    };
+    const Named named[] {
+        { builtIn::white, "White" },        { builtIn::pink, "Pink" },           { builtIn::geiger, "Geiger" },
+        { builtIn::velvet, "Velvet" },      { builtIn::vinyl, "Vinyl" },         { builtIn::crush, "Crush" },
+        { builtIn::voice, "Voice" },        { builtIn::resonant, "Resonant" },   { builtIn::radio, "Radio" },
+        { builtIn::sizzle, "Sizzle" },      { engine::gendy, "Gendy" },          { engine::rumble, "Rumble" },
+        { engine::turbulence, "Turbulence" }, { engine::flint, "Flint" },        { engine::snap, "Zap" },
+        { engine::wah, "Wah" },             { engine::resonor, "Resonor" },      { engine::flux, "Flux" },
+        { engine::phase, "Phase" },         { engine::fold, "Fold" },            { engine::stutter, "Stutter" },
+        { engine::siren, "Siren" },         { engine::warp, "Warp" },            { engine::churn, "Churn" },
+        { engine::chirpDust, "Chirp Dust" }, { engine::crunch, "Crunch" },       { engine::glisson, "Parse" },
+        { engine::combForest, "Comb" },     { engine::crystal, "Crystal" },      { engine::halo, "Halo" },
+        { engine::machine, "Machine" },     { engine::plate, "Plate" },          { engine::screech, "Screech" },
+        { engine::smolder, "Smolder" },     { engine::gong, "Gong" },            { engine::bow, "Bow" },
+        { engine::coil, "Coil" },
+    };
+    std::set<int> carriers;
+    for (const auto& n : named)
+    {
+        ASSERT_TRUE (Velmor::isCarrierIndex (n.carrier)) << n.name;
+        EXPECT_STREQ (Velmor::carrierNames[(size_t) n.carrier], n.name);
+        EXPECT_EQ (Velmor::sampleSlotOf (n.carrier), -1) << n.name;
+        carriers.insert (n.carrier);
+    }
+    EXPECT_EQ (carriers.size(), std::size (named)) << "each index is named once";
+}
+
 TEST (CarrierTable, RangesLevelsAndGainsHaveTheirDocumentedShape)
 {
     int fullRange = 0, to16k = 0;

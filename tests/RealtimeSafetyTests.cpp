@@ -3,6 +3,7 @@
 // count only on a thread that has armed them, so every other test is unaffected.
 
 #include "CarrierTable.h"
+#include "MessageLoop.h"
 #include "PluginProcessor.h"
 #include "SampleFixtures.h"
 
@@ -240,20 +241,14 @@ TEST (RealtimeSafety, ProcessBlockNeverTouchesTheHeap)
         GTEST_SKIP() << "heap counting is off under ThreadSanitizer";
     AudioThreadRig rig;
 
-    // A carrier change posts to the message thread through triggerAsyncUpdate.
-    // Its one post per message-thread cycle goes to JUCE's message queue, which on
-    // Linux reallocates its storage as it fills and empties. Leave one update
-    // pending, unmeasured, so that the measured changes take the trigger's fast
-    // path and only this processor's own work is counted.
-    rig.countHeapOperations (1);
-    rig.set ("carrierType", 1.0f);
-    rig.countHeapOperations (1);
-
-    // Every carrier, entered by a carrier change with its fade.
+    // Every carrier, entered by a carrier change with its fade. The message
+    // thread takes each change up before the next, as in a host, so every
+    // change posts afresh.
     for (int carrier = 0; carrier < Velmor::numCarriers; ++carrier)
     {
         rig.set ("carrierType", (float) carrier);
         EXPECT_EQ (rig.countHeapOperations (3), 0) << "carrier " << carrier;
+        EXPECT_TRUE (MessageLoop::runUntil ([&] { return ! rig.processor.carrierChangePosted.load(); }));
     }
 
     struct Change
@@ -279,7 +274,6 @@ TEST (RealtimeSafety, ProcessBlockNeverTouchesTheHeap)
 
     // A host block longer than the prepared size runs in slices, still without the heap.
     EXPECT_EQ (rig.countHeapOperations (2, 4 * blockSize), 0);
-    rig.processor.handleUpdateNowIfNeeded();
 }
 
 TEST (RealtimeSafety, SampleCarriersAndLoopAdoptionNeverTouchTheHeap)
@@ -297,11 +291,6 @@ TEST (RealtimeSafety, SampleCarriersAndLoopAdoptionNeverTouchTheHeap)
     SampleFixtures::useSamplesFolder (rig.processor, folder.folder);
     rig.processor.setPlayHead (&playHead);
     auto& core = rig.processor.core;
-
-    // As above: one unmeasured carrier change leaves an update pending.
-    rig.countHeapOperations (1);
-    rig.set ("carrierType", 1.0f);
-    rig.countHeapOperations (1);
 
     // A change to a tempo-tagged sample that is not loaded yet: the blocks post
     // the preload, attach the sample once the worker has published it, ask for a
@@ -330,5 +319,4 @@ TEST (RealtimeSafety, SampleCarriersAndLoopAdoptionNeverTouchTheHeap)
     EXPECT_EQ (total, 0) << "a sample without a tempo";
 
     rig.processor.setPlayHead (nullptr);
-    rig.processor.handleUpdateNowIfNeeded();
 }

@@ -85,7 +85,7 @@ float builtInMedianDb()
     static const float median = []
     {
         std::vector<float> levels;
-        using namespace BuiltInCarrier;
+        using namespace Velmor::BuiltInCarrier;
         for (const auto carrier : { white, pink, geiger, velvet, vinyl, crush, voice, resonant, radio, sizzle })
             levels.push_back (wetLevelDb (carrier));
         std::sort (levels.begin(), levels.end());

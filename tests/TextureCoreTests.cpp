@@ -56,19 +56,16 @@ struct ScriptedEngine : fennick::Candidate
 
 float testTone (int n) { return 0.6f * std::sin (0.0123f * (float) n) + 0.3f * std::sin (0.61f * (float) n); }
 
-struct ProcessSettings
+struct ProcessSettings : TextureCore::BlockSettings
 {
-    float texture = 0.25f; // with the wet scale of 4: unity
-    float releaseNorm = (100.0f - 10.0f) / 29990.0f;
-    float amount = 0.0f; // flat output shelf
-    int carrier = BuiltInCarrier::white;
-    int secondCarrier = BuiltInCarrier::white;
-    float crossfade = 0.0f;
-    float attackMs = 5.0f;
-    int bandCount = 16;
-    float rangeLow = 50.0f;
-    float rangeHigh = 18000.0f;
-    bool freeze = false;
+    ProcessSettings()
+    {
+        texture = 0.25f; // with the wet scale of 4: unity
+        releaseNorm = (100.0f - 10.0f) / 29990.0f;
+        amount = 0.0f; // flat output shelf
+        carrier = secondCarrier = Velmor::BuiltInCarrier::white;
+        attackMs = 5.0f;
+    }
 };
 
 class TextureCoreTest : public ::testing::Test
@@ -104,8 +101,7 @@ protected:
                                          const ProcessSettings& s)
     {
         juce::AudioBuffer<float> output (input.getNumChannels(), input.getNumSamples());
-        c.process (input, output, s.texture, s.releaseNorm, s.amount, s.carrier, s.secondCarrier, s.crossfade,
-                   s.attackMs, s.bandCount, s.rangeLow, s.rangeHigh, s.freeze);
+        c.process (input, output, s);
         return output;
     }
 
@@ -260,14 +256,14 @@ TEST_F (TextureCoreTest, PrepareAimsLevelSmoothersAtTheFirstCarrier)
     EXPECT_FLOAT_EQ (core->levelSmoothers[1].getCurrentValue(), Velmor::carrierLevel[0]);
 
     ProcessSettings s;
-    s.carrier = s.secondCarrier = BuiltInCarrier::pink;
+    s.carrier = s.secondCarrier = Velmor::BuiltInCarrier::pink;
     run (*core, silence (100), s);
-    EXPECT_EQ (core->lastCarrier[1], BuiltInCarrier::pink);
-    EXPECT_FLOAT_EQ (core->levelSmoothers[0].getTargetValue(), Velmor::carrierLevel[BuiltInCarrier::pink]);
+    EXPECT_EQ (core->lastCarrier[1], Velmor::BuiltInCarrier::pink);
+    EXPECT_FLOAT_EQ (core->levelSmoothers[0].getTargetValue(), Velmor::carrierLevel[Velmor::BuiltInCarrier::pink]);
     EXPECT_TRUE (core->levelSmoothers[0].isSmoothing());
 
     run (*core, silence ((int) coreRate / 10), s); // the rest of the 100 ms ramp
-    EXPECT_FLOAT_EQ (core->levelSmoothers[0].getCurrentValue(), Velmor::carrierLevel[BuiltInCarrier::pink]);
+    EXPECT_FLOAT_EQ (core->levelSmoothers[0].getCurrentValue(), Velmor::carrierLevel[Velmor::BuiltInCarrier::pink]);
 }
 
 //==============================================================================
@@ -511,7 +507,7 @@ TEST_F (TextureCoreTest, OnlyTheSourceAskedAdvances)
     EXPECT_EQ (second->calls, 1);
 
     const auto velvetCounter = core->velvet[0].counter;
-    core->nextCarrierSample (0, BuiltInCarrier::sizzle, 0.5f, 0.0f);
+    core->nextCarrierSample (0, Velmor::BuiltInCarrier::sizzle, 0.5f, 0.0f);
     EXPECT_EQ (core->velvet[0].counter, velvetCounter);
     EXPECT_EQ (core->nextCarrierSample (0, -1, 0.5f, 0.0f), 0.0f);
     EXPECT_EQ (core->nextCarrierSample (1, Velmor::numCarriers, 0.5f, 0.0f), 0.0f);
@@ -585,8 +581,7 @@ TEST_F (TextureCoreTest, ImposesTheInputSpectrumOnTheCarrier)
         {
             juce::AudioBuffer<float> in (input.getArrayOfWritePointers(), 2, start, blockSize);
             juce::AudioBuffer<float> out (output.getArrayOfWritePointers(), 2, start, blockSize);
-            c->process (in, out, s.texture, s.releaseNorm, s.amount, s.carrier, s.secondCarrier, s.crossfade,
-                        s.attackMs, s.bandCount, s.rangeLow, s.rangeHigh, s.freeze);
+            c->process (in, out, s);
         }
         return output;
     };

@@ -102,11 +102,4 @@ void Churn::finishSteering (int n) noexcept
         mixed[(size_t) i] = (1.0f - mix) * noiseRun[(size_t) i] + mix * sliceGain * g;
     }
 }
-
-float Churn::generate() noexcept
-{
-    steer (0);
-    finishSteering (1);
-    return sound (0);
-}
 } // namespace fennick

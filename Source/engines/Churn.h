@@ -30,7 +30,6 @@ private:
     static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.34f);
 
     void prepareEngine (double newSampleRate);
-    float generate() noexcept;
     static constexpr bool splitsGenerator = true;
     void steer (int i) noexcept;
     void finishSteering (int n) noexcept;

@@ -1,12 +1,11 @@
 #include "EngineTable.h"
 
 #include "Bow.h"
-#include "ChirpDust.h"
 #include "Churn.h"
 #include "Coil.h"
 #include "CombForest.h"
 #include "Crystal.h"
-#include "Glisson.h"
+#include "GlideGrainEngine.h"
 #include "Gong.h"
 #include "Halo.h"
 #include "Machine.h"
@@ -35,32 +34,32 @@ void rebuildEngineTable (EngineTable& table)
         engine.reset();
 
     // The fixed creation order of the 27 engines; each lands at its own carrier index.
-    place<Gendy> (table, 8);
-    place<Rumble> (table, 11);
-    place<Turbulence> (table, 12);
-    place<Flint> (table, 13);
-    place<Snap> (table, 15);
-    place<Wah> (table, 16);
-    place<Resonor> (table, 17);
-    place<Flux> (table, 18);
-    place<Phase> (table, 19);
-    place<Fold> (table, 20);
-    place<Stutter> (table, 21);
-    place<Siren> (table, 22);
-    place<Warp> (table, 23);
-    place<Churn> (table, 24);
-    place<ChirpDust> (table, 79);
-    place<Crunch> (table, 80);
-    place<Glisson> (table, 95);
-    place<CombForest> (table, 96);
-    place<Crystal> (table, 97);
-    place<Halo> (table, 98);
-    place<Machine> (table, 99);
-    place<Plate> (table, 100);
-    place<Screech> (table, 101);
-    place<Smolder> (table, 102);
-    place<Gong> (table, 103);
-    place<Bow> (table, 104);
-    place<Coil> (table, 105);
+    place<Gendy> (table, Velmor::EngineCarrier::gendy);
+    place<Rumble> (table, Velmor::EngineCarrier::rumble);
+    place<Turbulence> (table, Velmor::EngineCarrier::turbulence);
+    place<Flint> (table, Velmor::EngineCarrier::flint);
+    place<Snap> (table, Velmor::EngineCarrier::snap);
+    place<Wah> (table, Velmor::EngineCarrier::wah);
+    place<Resonor> (table, Velmor::EngineCarrier::resonor);
+    place<Flux> (table, Velmor::EngineCarrier::flux);
+    place<Phase> (table, Velmor::EngineCarrier::phase);
+    place<Fold> (table, Velmor::EngineCarrier::fold);
+    place<Stutter> (table, Velmor::EngineCarrier::stutter);
+    place<Siren> (table, Velmor::EngineCarrier::siren);
+    place<Warp> (table, Velmor::EngineCarrier::warp);
+    place<Churn> (table, Velmor::EngineCarrier::churn);
+    place<ChirpDust> (table, Velmor::EngineCarrier::chirpDust);
+    place<Crunch> (table, Velmor::EngineCarrier::crunch);
+    place<Glisson> (table, Velmor::EngineCarrier::glisson);
+    place<CombForest> (table, Velmor::EngineCarrier::combForest);
+    place<Crystal> (table, Velmor::EngineCarrier::crystal);
+    place<Halo> (table, Velmor::EngineCarrier::halo);
+    place<Machine> (table, Velmor::EngineCarrier::machine);
+    place<Plate> (table, Velmor::EngineCarrier::plate);
+    place<Screech> (table, Velmor::EngineCarrier::screech);
+    place<Smolder> (table, Velmor::EngineCarrier::smolder);
+    place<Gong> (table, Velmor::EngineCarrier::gong);
+    place<Bow> (table, Velmor::EngineCarrier::bow);
+    place<Coil> (table, Velmor::EngineCarrier::coil);
 }
 } // namespace fennick

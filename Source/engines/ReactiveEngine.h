@@ -71,7 +71,9 @@ constexpr int reactiveRunLength = LevelNormalizer::longestBlock;
     - parameters (TuningParameters), dcBlocker (DcBlocker) and normalizer (LevelNormalizer);
     - void prepareEngine (double sampleRate): its own set-up: clears its running
       state, sizes its buffers and computes its rate-dependent coefficients;
-    - float generate() noexcept: one sample of its own generator, before the DC blocker. */
+    - its generator, before the DC blocker: either the two parts of a split
+      generator (splitsGenerator, below), whose one sample the frame's generate()
+      makes, or its own float generate() noexcept. */
 template <typename Engine>
 class ReactiveEngine : public Candidate
 {
@@ -192,7 +194,7 @@ protected:
                        "a reactive engine holds its TuningParameters as parameters");
         static_assert (std::is_same_v<decltype (std::declval<Engine&>().generate()), float>
                            && noexcept (std::declval<Engine&>().generate()),
-                       "a reactive engine defines float generate() noexcept");
+                       "a reactive engine's generate() is float and noexcept");
         static_assert (std::is_same_v<decltype (std::declval<Engine&>().prepareEngine (1.0)), void>,
                        "a reactive engine defines void prepareEngine (double sampleRate)");
     }
@@ -201,9 +203,8 @@ protected:
         void steer (int i) noexcept follows the input and notes what sample i
         of a run needs (filter designs, gains, angles), float sound (int i)
         noexcept makes the sample from that and its own noise; generate() is
-        steer (0), finishSteering (1), then sound (0). The two parts share no
-        state but the run's scratch, so processBlock runs all the steering of a
-        run before all of its sound. */
+        then the frame's. The two parts share no state but the run's scratch,
+        so processBlock runs all the steering of a run before all of its sound. */
     static constexpr bool splitsGenerator = false;
     /** Whether the split run follows the input with OnsetFollower::process<true>;
         the same bits either way, a matter of speed only. */
@@ -211,6 +212,17 @@ protected:
     /** Runs between the steering and the sound of a run of n samples, for what
         is cheaper made for the whole run at once; generate() calls it with 1. */
     void finishSteering (int n) noexcept { (void) n; }
+
+    /** One sample of a split generator, as a run of one: steer (0),
+        finishSteering (1), then sound (0). */
+    float generate() noexcept
+    {
+        static_assert (Engine::splitsGenerator, "an engine that does not split its generator defines generate()");
+        auto& engine = self();
+        engine.steer (0);
+        engine.finishSteering (1);
+        return engine.sound (0);
+    }
 
     std::uint32_t state;
     double sampleRate = placeholderSampleRate;

@@ -94,13 +94,6 @@ float Snap::sound (int i) noexcept
     return filter.processSample (0, random::bipolar (state)) * run.gain[(size_t) i];
 }
 
-float Snap::generate() noexcept
-{
-    steer (0);
-    finishSteering (1);
-    return sound (0);
-}
-
 //==============================================================================
 namespace
 {
@@ -165,13 +158,6 @@ float Wah::sound (int i) noexcept
         filter.use (run.designs[(size_t) i][0]);
 
     return filter.processSample (0, random::bipolar (state)) * run.gain[(size_t) i];
-}
-
-float Wah::generate() noexcept
-{
-    steer (0);
-    finishSteering (1);
-    return sound (0);
 }
 
 //==============================================================================
@@ -240,13 +226,6 @@ float Resonor::sound (int i) noexcept
         filter.use (run.designs[(size_t) i][0]);
 
     return filter.processSample (0, random::bipolar (state));
-}
-
-float Resonor::generate() noexcept
-{
-    steer (0);
-    finishSteering (1);
-    return sound (0);
 }
 
 //==============================================================================
@@ -324,13 +303,6 @@ float Siren::sound (int i) noexcept
 
     const auto w = random::bipolar (state);
     return pairMix * (filterA.processSample (0, w) + filterB.processSample (0, w));
-}
-
-float Siren::generate() noexcept
-{
-    steer (0);
-    finishSteering (1);
-    return sound (0);
 }
 
 //==============================================================================
@@ -414,12 +386,5 @@ float Warp::sound (int i) noexcept
 
     const auto w = random::bipolar (state);
     return pairMix * (filterA.processSample (0, w) + filterB.processSample (0, w));
-}
-
-float Warp::generate() noexcept
-{
-    steer (0);
-    finishSteering (1);
-    return sound (0);
 }
 } // namespace fennick

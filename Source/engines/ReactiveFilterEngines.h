@@ -62,7 +62,6 @@ private:
     static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.29f);
 
     void prepareEngine (double sampleRate);
-    float generate() noexcept;
     static constexpr bool splitsGenerator = true;
     void steer (int i) noexcept;
     float sound (int i) noexcept;
@@ -99,7 +98,6 @@ private:
     static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.47f).withGain (2.6f);
 
     void prepareEngine (double sampleRate);
-    float generate() noexcept;
     static constexpr bool splitsGenerator = true;
     void steer (int i) noexcept;
     float sound (int i) noexcept;
@@ -138,7 +136,6 @@ private:
     static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.65f).withNormalizerTime (60.0f);
 
     void prepareEngine (double sampleRate);
-    float generate() noexcept;
     static constexpr bool splitsGenerator = true;
     void steer (int i) noexcept;
     float sound (int i) noexcept;
@@ -180,7 +177,6 @@ private:
     static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.4f);
 
     void prepareEngine (double sampleRate);
-    float generate() noexcept;
     static constexpr bool splitsGenerator = true;
     void steer (int i) noexcept;
     float sound (int i) noexcept;
@@ -223,7 +219,6 @@ private:
     static constexpr int numVowels = 3;
 
     void prepareEngine (double sampleRate);
-    float generate() noexcept;
     static constexpr bool splitsGenerator = true;
     void steer (int i) noexcept;
     float sound (int i) noexcept;

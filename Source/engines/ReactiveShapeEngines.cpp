@@ -127,12 +127,6 @@ float Flux::sound (int k) noexcept
     return n + y;
 }
 
-float Flux::generate() noexcept
-{
-    steer (0);
-    return sound (0);
-}
-
 //==============================================================================
 namespace
 {
@@ -232,13 +226,6 @@ float Phase::sound (int i) noexcept
     return depth * v + n;
 }
 
-float Phase::generate() noexcept
-{
-    steer (0);
-    finishSteering (1);
-    return sound (0);
-}
-
 //==============================================================================
 namespace
 {
@@ -302,12 +289,5 @@ void Fold::finishSteering (int n) noexcept
         folded[(size_t) i] = pi * foldGentleDrive * s * foldDrive[(size_t) i];
     }
     sinesOf (folded.data(), folded.data(), n);
-}
-
-float Fold::generate() noexcept
-{
-    steer (0);
-    finishSteering (1);
-    return sound (0);
 }
 } // namespace fennick

@@ -118,11 +118,4 @@ float Stutter::sound (int i) noexcept
 
     return noiseLevel * filter.processSample (0, noiseRun[(size_t) i]);
 }
-
-float Stutter::generate() noexcept
-{
-    steer (0);
-    finishSteering (1);
-    return sound (0);
-}
 } // namespace fennick

@@ -192,15 +192,30 @@ TEST_F (HostedOndrel, ProcessesWithoutHeapCallsOnTheAudioThread)
     // JUCE's hosting side sizes its channel lists in its first process call.
     instance->processBlock (buffer, midi);
 
-    // Carrier changes stay out: their post to the message thread goes through
-    // JUCE's message queue, whose storage is JUCE's (RealtimeSafetyTests covers
-    // the processor's own work on a carrier change).
     auto& params = instance->getParameters();
     auto* bypass = instance->getBypassParameter();
     ASSERT_NE (bypass, nullptr);
+    auto* carrier = params[9];
+    auto* pitch = params[16];
+    constexpr float pitchZero = 0.5f; // the middle of -12..12 semitones
+    constexpr float lastCarrier = 115.0f;
+    // Radio, Chirp Dust, Gendy, Parse, White, Wah: built-in, engine and granular carriers.
+    const float carrierChanges[] { 14.0f, 79.0f, 8.0f, 95.0f, 0.0f, 16.0f };
+    size_t nextChange = 0;
     juce::Random random (3);
     for (int block = 0; block < 200; ++block)
     {
+        // A carrier change now and then, heard (not bypassed, texture up); the
+        // message thread runs in between, as in a host, so every change is
+        // applied before the next one comes.
+        const bool changesCarrier = block % 30 == 7 && nextChange < std::size (carrierChanges);
+        if (changesCarrier)
+        {
+            carrier->setValueNotifyingHost (carrierChanges[nextChange++] / lastCarrier);
+            pitch->setValueNotifyingHost (1.0f);
+            params[0]->setValueNotifyingHost (1.0f);
+            bypass->setValueNotifyingHost (0.0f);
+        }
         // Between blocks, as a host's automation does: texture, width, pitch, wet only and bypass.
         if (block % 10 == 3)
             params[0]->setValueNotifyingHost (random.nextFloat());
@@ -221,7 +236,17 @@ TEST_F (HostedOndrel, ProcessesWithoutHeapCallsOnTheAudioThread)
         instance->processBlock (buffer, midi);
         const auto calls = HeapCallCounter::disarm();
         ASSERT_EQ (calls, 0) << "block " << block;
+
+        if (changesCarrier)
+        {
+            // The change resets the pitch from the message thread, telling the host.
+            const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+            while (pitch->getValue() != pitchZero && juce::Time::getMillisecondCounter() < deadline)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            ASSERT_EQ (pitch->getValue(), pitchZero) << "carrier change at block " << block;
+        }
     }
+    EXPECT_EQ (nextChange, std::size (carrierChanges));
     instance->releaseResources();
 }
 
