@@ -116,7 +116,14 @@ TEST (NonFiniteRecovery, TheCoreClearsWhatABadCarrierLeftAndSoundsAgain)
         for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < input.getNumSamples(); ++i)
                 input.setSample (channel, i, 0.2f * (random.nextFloat() - 0.5f));
-        core.process (input, output, 0.5f, 0.1f, 0.5f, carrier, carrier, 0.0f, 5.0f, 16, 50.0f, 18000.0f, false);
+        TextureCore::BlockSettings settings;
+        settings.texture = 0.5f;
+        settings.releaseNorm = 0.1f;
+        settings.amount = 0.5f;
+        settings.carrier = settings.secondCarrier = carrier;
+        settings.attackMs = 5.0f;
+        settings.bandCount = 16;
+        core.process (input, output, settings);
         return core.recoverFromNonFinite (output, output.getNumSamples());
     };
 
