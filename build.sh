@@ -36,6 +36,14 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_BUILD_TESTS=ON 
 cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 
+# The whole unit suite once more on the x86-64 baseline alone: where the
+# processor has AVX2 the loader always picks the AVX2 copies of the code that
+# has both, so the copies a processor without AVX2 runs are tested only here.
+cmake -S . -B build-baseline -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_BASELINE_ONLY=ON \
+      -DONDREL_BUILD_BENCHMARKS=OFF
+cmake --build build-baseline --parallel "$jobs" --target OndrelTests
+./build-baseline/OndrelTests
+
 # The unit tests of the threads that meet over the sample carriers (render
 # worker, loop adoption, the processor) once more under ThreadSanitizer, in a
 # build folder of their own. Heap counting is off there: TSan has its own allocator.
