@@ -1,4 +1,5 @@
 #include "FloatBits.h"
+#include "FloatSweep.h"
 #include "WetChain.h"
 #include "dsp/HalfBandOversampler.h"
 
@@ -93,6 +94,10 @@ std::vector<WetChain::Stage> stagesOf (const std::string& letters, ChainState& s
     return stages;
 }
 
+constexpr const char* juceMoved =
+    "JUCE's Oversampling no longer computes as JUCE 7.0.5's, which this copies; the copy's own record is checked "
+    "in the HalfBandOversampler suite";
+
 float* stateOf (const WetChain::Stage& stage, int channel)
 {
     return channel == 0 ? stage.left : stage.right;
@@ -143,7 +148,41 @@ TEST (WetChainCascade, GivesTheBitsOfItsStagesRunOneAfterAnother)
         }
 }
 
-TEST (HalfBandOversampler, GivesTheBitsOfJuceOversampling)
+TEST (HalfBandOversampler, KeepsItsRecordedOutput)
+{
+    // Both directions over noise with silent stretches, one and two channels,
+    // blocks of several lengths; hashed against what they gave when recorded.
+    const int lengths[] { 1, 5, 64, 512, 37, 200, 3 };
+    std::uint64_t hash = hashStart;
+    for (const int channels : { 1, 2 })
+    {
+        HalfBandOversampler oversampler;
+        oversampler.prepare();
+        juce::Random random (9);
+        for (int round = 0; round < 3; ++round)
+            for (const int n : lengths)
+            {
+                juce::AudioBuffer<float> input (2, n), up (2, 2 * n), down (2, n);
+                const bool silent = (round + n) % 3 == 0;
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < n; ++i)
+                        input.setSample (c, i, silent ? 0.0f : 2.0f * random.nextFloat() - 1.0f);
+                oversampler.upsample (input.getArrayOfReadPointers(), up.getArrayOfWritePointers(), channels, n);
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < 2 * n; ++i)
+                        up.setSample (c, i, 0.5f * up.getSample (c, i) + (i % 3 == 0 ? 0.1f : 0.0f));
+                oversampler.downsample (up.getArrayOfReadPointers(), down.getArrayOfWritePointers(), channels, n);
+                for (int c = 0; c < channels; ++c)
+                {
+                    hash = hashBits (hash, std::vector<float> (up.getReadPointer (c), up.getReadPointer (c) + 2 * n));
+                    hash = hashBits (hash, std::vector<float> (down.getReadPointer (c), down.getReadPointer (c) + n));
+                }
+            }
+    }
+    EXPECT_EQ (hash, 0x70db2f82ad61af0aull) << std::hex << hash;
+}
+
+TEST (HalfBandOversamplerReplica, GivesTheBitsOfJuceOversampling)
 {
     // Noise with silent stretches (so the tiny states snap to zero), block
     // lengths odd and even, one and two channels, state carried across blocks.
@@ -173,7 +212,7 @@ TEST (HalfBandOversampler, GivesTheBitsOfJuceOversampling)
                 for (int c = 0; c < channels; ++c)
                     for (int i = 0; i < 2 * n; ++i)
                         ASSERT_EQ (bitsOf (up.getSample (c, i)), bitsOf (expectedUp.getSample (c, i)))
-                            << channels << " channels, length " << n << ", up index " << i;
+                            << channels << " channels, length " << n << ", up index " << i << ". " << juceMoved;
 
                 // What the core makes differs from what went up.
                 for (int c = 0; c < 2; ++c)
@@ -188,7 +227,7 @@ TEST (HalfBandOversampler, GivesTheBitsOfJuceOversampling)
                 for (int c = 0; c < channels; ++c)
                     for (int i = 0; i < n; ++i)
                         ASSERT_EQ (bitsOf (down.getSample (c, i)), bitsOf (input.getSample (c, i)))
-                            << channels << " channels, length " << n << ", down index " << i;
+                            << channels << " channels, length " << n << ", down index " << i << ". " << juceMoved;
             }
     }
 }

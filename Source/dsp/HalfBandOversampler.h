@@ -10,7 +10,10 @@
     which the caller keeps asking.
 
     At most two channels. prepare off the audio thread; reset and the two
-    process calls never allocate. */
+    process calls never allocate.
+    The copy is of JUCE 7.0.5's Oversampling, whose design it also takes. It
+    calls no C library function while it runs, so what it promises beyond that
+    copy is the very bits recorded from it. */
 class HalfBandOversampler
 {
 public:
