@@ -11,6 +11,9 @@
 // the stated tolerances of the record; which renders kept their bits, and
 // which their 16-bit values, is printed.
 //
+// Builds of the same compiler and C library with other target flags must keep
+// every render's bits; ONDREL_SOUND_FIXTURE_BITS=1 makes a differing hash fail.
+//
 // To rewrite the record from the code as it stands:
 //   ONDREL_WRITE_SOUND_FIXTURE=1 build/OndrelTests --gtest_filter='SoundFixture.*'
 
@@ -291,6 +294,7 @@ TEST (SoundFixture, EveryBuiltInAndEngineCarrierSoundsAsRecorded)
     const auto record = readRecord (ONDREL_SOUND_FIXTURE);
     ASSERT_EQ (record.size(), renders.size()) << "record missing or incomplete: " << ONDREL_SOUND_FIXTURE;
 
+    const bool bitsRequired = std::getenv ("ONDREL_SOUND_FIXTURE_BITS") != nullptr;
     std::string identical, sixteenBit, close;
     for (const auto& r : renders)
     {
@@ -299,6 +303,7 @@ TEST (SoundFixture, EveryBuiltInAndEngineCarrierSoundsAsRecorded)
         const auto found = record.find (key (r));
         ASSERT_NE (found, record.end()) << name;
         const auto& expected = found->second;
+        EXPECT_TRUE (! bitsRequired || r.floatHash == expected.floatHash) << name << " left its recorded bits";
         if (r.floatHash == expected.floatHash)
         {
             identical += " [" + name + "]";
