@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -180,6 +182,94 @@ TEST (HalfBandOversampler, KeepsItsRecordedOutput)
             }
     }
     EXPECT_EQ (hash, 0x70db2f82ad61af0aull) << std::hex << hash;
+}
+
+namespace
+{
+/** One direction's half-band filter in double precision: the polyphase
+    allpass cascades of JUCE's design for the same transition and stopband. */
+struct DoubleHalfBand
+{
+    std::vector<double> direct, delayed; // the delayed path without its leading pure delay
+    std::vector<double> directState, delayedState;
+    double delay = 0.0;
+
+    DoubleHalfBand (float transitionWidth, float stopbandDb)
+    {
+        const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth,
+                                                                                                             stopbandDb);
+        for (int i = 0; i < structure.directPath.size(); ++i)
+            direct.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+        for (int i = 1; i < structure.delayedPath.size(); ++i)
+            delayed.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+        directState.assign (direct.size(), 0.0);
+        delayedState.assign (delayed.size(), 0.0);
+    }
+
+    static double cascade (const std::vector<double>& alphas, std::vector<double>& states, double x)
+    {
+        for (size_t n = 0; n < alphas.size(); ++n)
+        {
+            const auto y = alphas[n] * x + states[n];
+            states[n] = x - alphas[n] * y;
+            x = y;
+        }
+        return x;
+    }
+    void up (double x, double& even, double& odd)
+    {
+        even = cascade (direct, directState, x);
+        odd = cascade (delayed, delayedState, x);
+    }
+    double down (double even, double odd)
+    {
+        const auto y = (delay + cascade (direct, directState, even)) * 0.5;
+        delay = cascade (delayed, delayedState, odd);
+        return y;
+    }
+};
+} // namespace
+
+TEST (HalfBandOversampler, FollowsItsFiltersInDoublePrecision)
+{
+    // Full-scale noise up and, a changed signal, down, in blocks of several
+    // lengths: float rounding in the cascades, and the tiny states snapped to
+    // zero, keep both within 1e-6 of the same filters in double (full scale 1;
+    // 3.2e-7 is the largest found).
+    const int lengths[] { 1, 5, 64, 512, 37, 200, 3 };
+    HalfBandOversampler oversampler;
+    oversampler.prepare();
+    DoubleHalfBand up (0.05f, -90.0f), down (0.06f, -75.0f);
+    juce::Random random (17);
+    double largestUp = 0.0, largestDown = 0.0;
+    for (int round = 0; round < 3; ++round)
+        for (const int n : lengths)
+        {
+            std::vector<float> input ((size_t) n), upsampled ((size_t) (2 * n)), output ((size_t) n);
+            for (auto& x : input)
+                x = 2.0f * random.nextFloat() - 1.0f;
+            const float* in[] { input.data() };
+            float* upOut[] { upsampled.data() };
+            oversampler.upsample (in, upOut, 1, n);
+            for (int i = 0; i < n; ++i)
+            {
+                double even, odd;
+                up.up (input[(size_t) i], even, odd);
+                largestUp = std::max ({ largestUp, std::abs (even - upsampled[(size_t) (2 * i)]),
+                                        std::abs (odd - upsampled[(size_t) (2 * i + 1)]) });
+            }
+
+            for (auto& x : upsampled)
+                x = 0.8f * x + 0.1f * (2.0f * random.nextFloat() - 1.0f);
+            const float* downIn[] { upsampled.data() };
+            float* downOut[] { output.data() };
+            oversampler.downsample (downIn, downOut, 1, n);
+            for (int i = 0; i < n; ++i)
+                largestDown = std::max (largestDown, std::abs (down.down (upsampled[(size_t) (2 * i)], upsampled[(size_t) (2 * i + 1)])
+                                                               - output[(size_t) i]));
+        }
+    EXPECT_LE (largestUp, 1.0e-6);
+    EXPECT_LE (largestDown, 1.0e-6);
 }
 
 TEST (HalfBandOversamplerReplica, GivesTheBitsOfJuceOversampling)
