@@ -36,6 +36,24 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_BUILD_TESTS=ON 
 cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 
+# The whole unit suite once more on the x86-64 baseline alone: where the
+# processor has AVX2 the loader always picks the AVX2 copies of the code that
+# has both, so the copies a processor without AVX2 runs are tested only here.
+cmake -S . -B build-baseline -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_BASELINE_ONLY=ON \
+      -DONDREL_BUILD_BENCHMARKS=OFF
+cmake --build build-baseline --parallel "$jobs" --target OndrelTests
+ONDREL_SOUND_FIXTURE_BITS=1 ./build-baseline/OndrelTests
+
+# The whole unit suite once more built as a distribution might, for x86-64-v3
+# (where the compiler could fuse multiplies into adds), where the processor runs
+# it. There, as on the baseline, the sound fixture must keep its very bits.
+if /lib64/ld-linux-x86-64.so.2 --help 2>/dev/null | grep -q 'x86-64-v3 (supported'; then
+    cmake -S . -B build-v3 -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-march=x86-64-v3 \
+          -DONDREL_BUILD_BENCHMARKS=OFF
+    cmake --build build-v3 --parallel "$jobs" --target OndrelTests
+    ONDREL_SOUND_FIXTURE_BITS=1 ./build-v3/OndrelTests
+fi
+
 # The unit tests of the threads that meet over the sample carriers (render
 # worker, loop adoption, the processor) once more under ThreadSanitizer, in a
 # build folder of their own. Heap counting is off there: TSan has its own allocator.

@@ -73,3 +73,15 @@ set_tests_properties(StandaloneSmoke PROPERTIES TIMEOUT 180)
 # The recorded sound of every carrier, which the sound fixture test compares against.
 target_compile_definitions(OndrelTests PRIVATE
     ONDREL_SOUND_FIXTURE="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/sound-fixture.txt")
+
+# The unit tests once more with the C library's float functions rounding about
+# one input in seven a unit in the last place the other way, as another release
+# may: everything but the ...Replica suites (copies checked against the C
+# library and JUCE themselves) must hold whatever the C library rounds.
+add_library(RoundingShift SHARED ${CMAKE_CURRENT_SOURCE_DIR}/tests/tools/RoundingShift.c)
+target_link_libraries(RoundingShift PRIVATE ${CMAKE_DL_LIBS} m)
+add_dependencies(OndrelTests RoundingShift)
+add_test(NAME CLibraryRoundingShift COMMAND OndrelTests --gtest_filter=-*Replica*)
+set_tests_properties(CLibraryRoundingShift PROPERTIES
+    ENVIRONMENT "LD_PRELOAD=$<TARGET_FILE:RoundingShift>"
+    TIMEOUT 600)

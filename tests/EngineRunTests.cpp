@@ -1,6 +1,8 @@
-// An engine's run of samples must be bit for bit the samples its per-sample calls give,
-// whatever the run lengths, across amount changes and at any rate.
+// An engine's run of samples must be the samples its per-sample calls give, whatever
+// the run lengths, across amount changes and at any rate: bit for bit while the C
+// library rounds as the exact copies the runs use, within a stated error otherwise.
 #include "EngineCarriers.h"
+#include "RunComparison.h"
 #include "engines/BreakpointWave.h"
 #include "engines/EngineTable.h"
 
@@ -30,15 +32,12 @@ std::vector<float> testInput (int length)
 }
 
 
-class EngineRunSuite : public ::testing::TestWithParam<int>
+/** Both paths of one engine over runs of many lengths and amounts, at two rates. */
+std::vector<RunComparison> runBothPaths (int carrier)
 {
-};
-
-TEST_P (EngineRunSuite, ARunGivesThePerSampleBits)
-{
-    const int carrier = GetParam();
     const std::vector<int> runLengths { 1, 64, 5, 64, 64, 33, 200, 2, 64, 31, 64, 64, 1000, 17 };
     const std::vector<float> amounts { 0.5f, 1.0f, 0.0f, 0.8f };
+    std::vector<RunComparison> comparisons;
 
     for (double rate : { 96000.0, 44100.0 })
     {
@@ -69,12 +68,22 @@ TEST_P (EngineRunSuite, ARunGivesThePerSampleBits)
                 position += length;
             }
         }
-
-        for (size_t i = 0; i < expected.size(); ++i)
-            ASSERT_EQ (std::memcmp (&expected[i], &actual[i], sizeof (float)), 0)
-                << one.id() << " at " << rate << " Hz, sample " << i << ": " << expected[i] << " vs " << actual[i];
+        comparisons.push_back (compareRuns (std::string (one.id()) + " at " + std::to_string ((int) rate) + " Hz",
+                                            expected, actual));
     }
+    return comparisons;
 }
+
+class EngineRunSuite : public ::testing::TestWithParam<int>
+{
+};
+class EngineRunReplica : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (EngineRunSuite, ARunFollowsThePerSampleOutput) { expectWithinTolerance (runBothPaths (GetParam())); }
+
+TEST_P (EngineRunReplica, ARunGivesThePerSampleBits) { expectSameBits (runBothPaths (GetParam())); }
 
 TEST (BreakpointWaveRun, GivesTheBitsOfItsSamplesFromSubSampleToLongSegments)
 {
@@ -115,4 +124,5 @@ TEST (BreakpointWaveRun, GivesTheBitsOfItsSamplesFromSubSampleToLongSegments)
 std::string carrierName (const ::testing::TestParamInfo<int>& param) { return std::to_string (param.param); }
 
 INSTANTIATE_TEST_SUITE_P (AllEngines, EngineRunSuite, ::testing::ValuesIn (tableCarriers()), carrierName);
+INSTANTIATE_TEST_SUITE_P (AllEngines, EngineRunReplica, ::testing::ValuesIn (tableCarriers()), carrierName);
 } // namespace

@@ -1,6 +1,7 @@
 // One suite over every engine the engine table creates, so engines added to the
 // table are covered without new tests.
 #include "EngineCarriers.h"
+#include "RunComparison.h"
 #include "engines/BreakpointWave.h"
 #include "engines/EngineTable.h"
 #include "engines/TuningParameters.h"
@@ -282,10 +283,11 @@ TEST_P (EngineSuite, SecondPrepareStartsAgainFromTheSeed)
     }
 }
 
-TEST_P (EngineSuite, RunsOfSamplesGiveTheBitsOfSingleSamples)
+/** An engine's runs of every length the core asks for and longer ones, through
+    onsets, non-finite input and a change of amount between runs, against its
+    single samples. */
+std::vector<RunComparison> runsAgainstSingleSamples (int carrier)
 {
-    // Runs of every length the core asks for and longer ones, through onsets,
-    // non-finite input and a change of amount between runs.
     constexpr int samples = 24000;
     auto input = [noise = loudNoise (0.7f), clicks = impulses (3100, 1.0f)] (int n) mutable
     {
@@ -296,10 +298,11 @@ TEST_P (EngineSuite, RunsOfSamplesGiveTheBitsOfSingleSamples)
     for (int n = 0; n < samples; ++n)
         in[(size_t) n] = input (n);
 
+    std::vector<RunComparison> comparisons;
     for (const int run : { 1, 3, 64, 100, 333 })
     {
-        auto single = makePrepared (GetParam());
-        auto block = makePrepared (GetParam());
+        auto single = makePrepared (carrier);
+        auto block = makePrepared (carrier);
         std::vector<float> expected ((size_t) samples), actual ((size_t) samples);
 
         for (int start = 0, k = 0; start < samples; start += run, ++k)
@@ -314,11 +317,18 @@ TEST_P (EngineSuite, RunsOfSamplesGiveTheBitsOfSingleSamples)
                 expected[(size_t) (start + i)] = single->process (in[(size_t) (start + i)]);
             block->processBlock (in.data() + start, actual.data() + start, n);
         }
-
-        ASSERT_EQ (std::memcmp (expected.data(), actual.data(), sizeof (float) * (size_t) samples), 0)
-            << "runs of " << run;
+        comparisons.push_back (compareRuns ("runs of " + std::to_string (run), expected, actual));
     }
+    return comparisons;
 }
+
+TEST_P (EngineSuite, RunsOfSamplesFollowSingleSamples) { expectWithinTolerance (runsAgainstSingleSamples (GetParam())); }
+
+class EngineReplica : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (EngineReplica, RunsOfSamplesGiveTheBitsOfSingleSamples) { expectSameBits (runsAgainstSingleSamples (GetParam())); }
 
 struct SignalStats
 {
@@ -460,6 +470,7 @@ TEST_P (ReactiveEngineSuite, HearOnlyTheEnvelopeOfTheirInput)
 }
 
 INSTANTIATE_TEST_SUITE_P (AllEngines, EngineSuite, ::testing::ValuesIn (tableCarriers()), engineName);
+INSTANTIATE_TEST_SUITE_P (AllEngines, EngineReplica, ::testing::ValuesIn (tableCarriers()), engineName);
 INSTANTIATE_TEST_SUITE_P (AllEngines, FreeRunningEngineSuite,
                           ::testing::ValuesIn (tableCarriersWhere (isFreeRunning)), engineName);
 INSTANTIATE_TEST_SUITE_P (AllEngines, ChannelLeadSuite, ::testing::ValuesIn (tableCarriersWhere (runsAtOneAmount)),

@@ -92,9 +92,12 @@ std::uint64_t transformFingerprint (std::size_t size)
 }
 } // namespace
 
-TEST (HalfBinRealFft, KeepsTheExactBitsOfEveryPlannedSize)
+TEST (HalfBinRealFftReplica, KeepsTheExactBitsOfEveryPlannedSize)
 {
-    // Recorded from the plain scalar transforms (the same at -O0 and -O3).
+    // Recorded from the plain scalar transforms (the same at -O0 and -O3). The
+    // transforms' twiddles are the C library's cosf and sinf of their angles,
+    // so these bits hold only while it rounds as glibc 2.36's; the transforms'
+    // accuracy, whatever the C library, is checked against the direct sums.
     const std::pair<std::size_t, std::uint64_t> recorded[] = {
         { 128, 0x6556fe9634ee60f2ull },  { 192, 0x6c6de8f881dc537dull }, { 320, 0x839fc1a4a0c02a23ull },
         { 384, 0xec0804e3c98bd18cull },  { 640, 0x4c3a73dedf9725a0ull }, { 1280, 0x03962187807abb5dull },
@@ -102,7 +105,9 @@ TEST (HalfBinRealFft, KeepsTheExactBitsOfEveryPlannedSize)
     };
 
     for (const auto& [size, fingerprint] : recorded)
-        EXPECT_EQ (transformFingerprint (size), fingerprint) << "N = " << size;
+        EXPECT_EQ (transformFingerprint (size), fingerprint)
+            << "N = " << size << ". If the direct-sum checks pass, the C library's cosf or sinf rounds differently "
+                                 "from glibc 2.36's, and the transform itself is not at fault";
 }
 
 TEST (MixedRadixFft, MatchesDirectDftInBothDirectionsForEveryPlannedSize)

@@ -2,6 +2,8 @@
 
 #include "FloatBits.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -43,4 +45,32 @@ inline std::vector<float> aroundEdges (std::initializer_list<std::uint32_t> edge
                 values.push_back (fromBits ((edge - step) | sign));
             }
     return values;
+}
+
+/** FNV-1a over the bit patterns of a run of floats, continuing hash. Every NaN
+    counts as the same pattern: which NaN comes out is not promised. */
+inline std::uint64_t hashBits (std::uint64_t hash, const std::vector<float>& values)
+{
+    for (const auto value : values)
+    {
+        auto bits = std::isnan (value) ? 0x7fc00000u : bitsOf (value);
+        for (int byte = 0; byte < 4; ++byte, bits >>= 8)
+            hash = (hash ^ (bits & 0xffu)) * 1099511628211ull;
+    }
+    return hash;
+}
+constexpr std::uint64_t hashStart = 14695981039346656037ull;
+
+/** |actual - reference| in units in the last place of a float at the reference
+    (denormal spacing below the normal range); 0 when both are the same NaN-ness
+    or the same infinity, infinite when only one is NaN or infinite. */
+inline double unitsInTheLastPlace (float actual, double reference)
+{
+    if (std::isnan (reference) || std::isnan (actual))
+        return std::isnan (reference) && std::isnan (actual) ? 0.0 : INFINITY;
+    if (std::isinf (reference) || std::isinf (actual))
+        return (double) actual == reference ? 0.0 : INFINITY;
+    const auto magnitude = std::max (std::abs (reference), 0x1p-126);
+    const auto unit = std::ldexp (1.0, std::ilogb (magnitude) - 23);
+    return std::abs ((double) actual - reference) / unit;
 }

@@ -1,4 +1,5 @@
 #include "BuiltInGenerators.h"
+#include "RunComparison.h"
 #include "InlineRandom.h"
 #include "TextureCore.h"
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace
@@ -156,12 +158,11 @@ TEST (InlineRandom, DrawCountsSplitTheFloatsAtTheirLimit)
     EXPECT_EQ (InlineRandom::drawsAtMost (-1.0f), 0u);
 }
 
-TEST (BuiltInGenerators, ForeseenValuesGiveWhatAFreshStepGives)
+/** Radio and Sizzle take their sines, Sizzle and Geiger their tanh, from a run
+    foreseen ahead: their outputs against copies that foresee afresh on every
+    step, also when the state is changed from outside mid-run. */
+std::vector<RunComparison> foreseenAgainstFreshSteps()
 {
-    // Radio and Sizzle take their sines, Sizzle and Geiger their tanh, from a run
-    // foreseen ahead. Against a copy that foresees afresh on every step, the
-    // output must not differ in a bit, also when the state is changed from
-    // outside mid-run.
     RadioGenerator radio, freshRadio;
     radio.prepare (coreRate);
     freshRadio.prepare (coreRate);
@@ -176,6 +177,7 @@ TEST (BuiltInGenerators, ForeseenValuesGiveWhatAFreshStepGives)
     sizzle.prepare (coreRate, 0);
     freshSizzle.prepare (coreRate, 0);
 
+    std::vector<float> radioOut, freshRadioOut, sizzleOut, freshSizzleOut, geigerOut, freshGeigerOut;
     for (int i = 0; i < 20000; ++i)
     {
         if (i == 7000)
@@ -202,11 +204,20 @@ TEST (BuiltInGenerators, ForeseenValuesGiveWhatAFreshStepGives)
         freshRadio.ahead.position = freshRadio.ahead.size = 0;
         freshSizzle.ahead.position = freshSizzle.ahead.size = 0;
         freshGeiger.ahead.position = freshGeiger.ahead.size = 0;
-        ASSERT_EQ (radio.next (random), freshRadio.next (freshRandom)) << i;
-        ASSERT_EQ (sizzle.next(), freshSizzle.next()) << i;
-        ASSERT_EQ (geiger.next (clicks), freshGeiger.next (freshClicks)) << i;
+        radioOut.push_back (radio.next (random));
+        freshRadioOut.push_back (freshRadio.next (freshRandom));
+        sizzleOut.push_back (sizzle.next());
+        freshSizzleOut.push_back (freshSizzle.next());
+        geigerOut.push_back (geiger.next (clicks));
+        freshGeigerOut.push_back (freshGeiger.next (freshClicks));
     }
+    return { compareRuns ("radio", freshRadioOut, radioOut), compareRuns ("sizzle", freshSizzleOut, sizzleOut),
+             compareRuns ("geiger", freshGeigerOut, geigerOut) };
 }
+
+TEST (BuiltInGenerators, ForeseenValuesFollowWhatAFreshStepGives) { expectWithinTolerance (foreseenAgainstFreshSteps()); }
+
+TEST (BuiltInGeneratorsReplica, ForeseenValuesGiveWhatAFreshStepGives) { expectSameBits (foreseenAgainstFreshSteps()); }
 
 /** Clicks counted over one second: a click replaces the decaying impulse. */
 int clicksPerSecond (float brightness)
@@ -356,10 +367,12 @@ TEST (BuiltInGenerators, ResetClearsOnlyTheStatefulNoiseGenerators)
 }
 } // namespace
 
-TEST (BuiltInGenerators, RunsOfSamplesMatchSingleDrawsBitForBit)
+namespace
 {
-    // Two cores in the same state: one draws sample by sample, the other in runs
-    // of several lengths (with and without a remainder of a four-draw step).
+/** Two cores in the same state: one draws sample by sample, the other in runs
+    of several lengths (with and without a remainder of a four-draw step). */
+std::vector<RunComparison> generatorRunsAgainstSingleDraws()
+{
     auto single = std::make_unique<TextureCore>();
     auto runs = std::make_unique<TextureCore>();
     single->prepare (coreRate);
@@ -373,10 +386,9 @@ TEST (BuiltInGenerators, RunsOfSamplesMatchSingleDrawsBitForBit)
     }
 
     // The default brightness, then one bright enough for Geiger's crackle.
+    std::vector<RunComparison> comparisons;
     for (const auto brightness : { 0.5f, 0.95f })
     {
-        SCOPED_TRACE (brightness);
-
         for (auto* core : { single.get(), runs.get() })
             for (size_t channel = 0; channel < (size_t) TextureCore::numChannels; ++channel)
             {
@@ -386,19 +398,27 @@ TEST (BuiltInGenerators, RunsOfSamplesMatchSingleDrawsBitForBit)
             }
 
         for (const auto carrier : builtInCarriers)
-        {
-            SCOPED_TRACE (Velmor::carrierNames[(size_t) carrier]);
-
             for (int channel = 0; channel < TextureCore::numChannels; ++channel)
             {
+                std::vector<float> expected, actual;
                 for (const auto length : runLengths)
                 {
-                    const auto expected = draw (*single, channel, carrier, length);
-                    std::vector<float> input ((size_t) length, 0.0f), actual ((size_t) length, 0.0f);
-                    runs->nextCarrierSamples (channel, carrier, 0.5f, input.data(), actual.data(), length);
-                    ASSERT_EQ (0, std::memcmp (expected.data(), actual.data(), sizeof (float) * (size_t) length)) << length;
+                    const auto drawn = draw (*single, channel, carrier, length);
+                    expected.insert (expected.end(), drawn.begin(), drawn.end());
+                    std::vector<float> input ((size_t) length, 0.0f), run ((size_t) length, 0.0f);
+                    runs->nextCarrierSamples (channel, carrier, 0.5f, input.data(), run.data(), length);
+                    actual.insert (actual.end(), run.begin(), run.end());
                 }
+                comparisons.push_back (compareRuns (std::string (Velmor::carrierNames[(size_t) carrier]) + ", channel "
+                                                        + std::to_string (channel) + ", brightness "
+                                                        + std::to_string (brightness),
+                                                    expected, actual));
             }
-        }
     }
+    return comparisons;
 }
+} // namespace
+
+TEST (BuiltInGenerators, RunsOfSamplesFollowSingleDraws) { expectWithinTolerance (generatorRunsAgainstSingleDraws()); }
+
+TEST (BuiltInGeneratorsReplica, RunsOfSamplesMatchSingleDrawsBitForBit) { expectSameBits (generatorRunsAgainstSingleDraws()); }

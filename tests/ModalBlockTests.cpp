@@ -1,5 +1,6 @@
 // The delay-network engines make runs of samples in lanes; a run must give what
-// the same number of single samples gives, bit for bit, whatever the run lengths.
+// the same number of single samples gives, whatever the run lengths.
+#include "RunComparison.h"
 #include "engines/CombForest.h"
 #include "engines/Plate.h"
 
@@ -35,12 +36,14 @@ const BlockCase blockCases[] {
     { "plate at 8 kHz", makeOne<fennick::Plate>, 8000.0, 0.0f },
 };
 
-TEST (ModalBlocks, RunsGiveTheSingleSamplesBitForBit)
+/** Each delay-network case's runs, around the engines' chunking and with an
+    amount that moves between runs, against its single samples. */
+std::vector<RunComparison> modalRunsAgainstSingleSamples()
 {
-    // Run lengths around the engines' chunking, and an amount that moves between runs.
     constexpr int runLengths[] { 1, 64, 3, 37, 200, 2, 63, 65, 1000, 17 };
     constexpr int rounds = 6;
 
+    std::vector<RunComparison> comparisons;
     for (const auto& c : blockCases)
     {
         auto single = c.make();
@@ -62,18 +65,21 @@ TEST (ModalBlocks, RunsGiveTheSingleSamplesBitForBit)
                 for (int i = 0; i < length; ++i)
                     expected.push_back (single->process (input[(size_t) i]));
             }
-
-        ASSERT_EQ (got.size(), expected.size());
-        for (size_t i = 0; i < got.size(); ++i)
-            ASSERT_EQ (0, std::memcmp (&got[i], &expected[i], sizeof (float)))
-                << c.name << ", sample " << i << ": " << got[i] << " vs " << expected[i];
+        comparisons.push_back (compareRuns (c.name, expected, got));
     }
+    return comparisons;
 }
-TEST (ModalBlocks, CombWobbleFactorsEqualTheSineFormulaOverTheWholeCycle)
+
+TEST (ModalBlocks, RunsFollowTheSingleSamples) { expectWithinTolerance (modalRunsAgainstSingleSamples()); }
+
+TEST (ModalBlocksReplica, RunsGiveTheSingleSamplesBitForBit) { expectSameBits (modalRunsAgainstSingleSamples()); }
+
+/** Counts the factors where differs (phase, factor) holds, over runs of sixteen
+    LFOs from starts all over the cycle (and past 2 pi, where they wrap), at the
+    lines' slow steps and far faster ones. */
+template <typename Differs>
+long wobbleMismatches (Differs&& differs)
 {
-    // Runs of sixteen LFOs from starts all over the cycle (and past 2 pi, where
-    // they wrap), at the lines' slow steps and far faster ones: every factor must
-    // be the one std::sin gives.
     constexpr int lfos = 16, samples = 64;
     constexpr float twoPi = 6.2831855f, startSpacing = 0.0003f;
     constexpr float steps[] { 2.6e-6f, 7.85e-6f, 9.4e-5f, 3.0e-4f };
@@ -97,11 +103,33 @@ TEST (ModalBlocks, CombWobbleFactorsEqualTheSineFormulaOverTheWholeCycle)
 
             fennick::CombForest::wobbleFactors (phases.data(), factors.data(), lfos, samples);
             for (size_t j = 0; j < phases.size(); ++j)
-            {
-                const auto expected = std::sin (phases[j]) * 0.01f + 1.0f;
-                if (std::memcmp (&factors[j], &expected, sizeof expected) != 0 && ++mismatches <= 5)
-                    ADD_FAILURE() << "phase " << phases[j] << " at step " << step << ": " << factors[j] << " vs " << expected;
-            }
+                if (differs (phases[j], factors[j]) && ++mismatches <= 5)
+                    ADD_FAILURE() << "phase " << phases[j] << " at step " << step << ": " << factors[j];
         }
+    return mismatches;
+}
+
+TEST (ModalBlocks, CombWobbleFactorsFollowTheSineOverTheWholeCycle)
+{
+    // Within a unit in the last place at 1 of the exact 1 + 0.01 sin (phase),
+    // which the formula std::sin (phase) * 0.01f + 1.0f keeps with any sine
+    // within a few units of its own.
+    constexpr double unitAtOne = 0x1p-23;
+    EXPECT_EQ (wobbleMismatches ([] (float phase, float factor)
+                                 { return std::abs ((double) factor - (1.0 + 0.01 * std::sin ((double) phase))) > unitAtOne; }),
+               0);
+}
+
+TEST (ModalBlocksReplica, CombWobbleFactorsEqualTheSineFormulaOverTheWholeCycle)
+{
+    // The bracket decides most factors from the C library's sine and cosine of
+    // a run's first phase, the exact copy of glibc 2.36's sinf the rest.
+    EXPECT_EQ (wobbleMismatches ([] (float phase, float factor)
+                                 {
+                                     const auto expected = std::sin (phase) * 0.01f + 1.0f;
+                                     return std::memcmp (&factor, &expected, sizeof expected) != 0;
+                                 }),
+               0)
+        << "if the owned check beside this one passes, the C library's sinf rounds differently from glibc 2.36's";
 }
 } // namespace

@@ -6,8 +6,13 @@
 // The record keeps, per render (a carrier, a pitch shift, with or without the
 // dry signal), a hash of the float output's bits, a hash of the output rounded
 // to 16 bits, and the RMS of each 10 ms frame in three bands per channel. A
-// render passes when its float hash matches (bit-identical) or when every
-// frame's band RMS lies within -90 dB of the render's overall level.
+// render passes when its float hash matches (bit-identical) or, where another
+// compiler or C library rounds differently, when its band levels lie within
+// the stated tolerances of the record; which renders kept their bits, and
+// which their 16-bit values, is printed.
+//
+// Builds of the same compiler and C library with other target flags must keep
+// every render's bits; ONDREL_SOUND_FIXTURE_BITS=1 makes a differing hash fail.
 //
 // To rewrite the record from the code as it stands:
 //   ONDREL_WRITE_SOUND_FIXTURE=1 build/OndrelTests --gtest_filter='SoundFixture.*'
@@ -45,7 +50,20 @@ struct RenderCase
     int semitones, wetOnly;
 };
 constexpr RenderCase renderCases[] { { 0, 0 }, { 7, 0 }, { 0, 1 } };
-const double toleranceRelative = std::pow (10.0, -90.0 / 20.0);
+/** How far a render may lie from the record when its bits differ, in dB
+    relative to the recorded render's overall level: in any band of any 10 ms
+    frame, and in any band's level over the whole render. */
+struct Tolerance
+{
+    double frameDb, wholeDb;
+};
+// A C library whose float functions round one input in seven a unit in the
+// last place the other way moved no render without the pitch shift by more
+// than -72 dB in a frame and -78 dB over the whole render. The shifter's phase
+// prediction carries every such change on, so its renders moved by up to -36 dB
+// in a frame, but by no more than -63 dB over the whole render.
+constexpr Tolerance plainTolerance { -60.0, -60.0 };
+constexpr Tolerance shiftedTolerance { -25.0, -50.0 };
 
 struct Render
 {
@@ -176,6 +194,39 @@ Render render (int carrier, int semitones, int wetOnly, const juce::AudioBuffer<
     return r;
 }
 
+struct BandDistance
+{
+    double worstFrameDb = -300.0, worstWholeDb = -300.0;
+};
+
+/** The largest differences of band levels, per frame and over the render, in dB
+    relative to the recorded overall level, less the record's six-digit rounding. */
+BandDistance bandDistance (const Render& r, const Render& expected)
+{
+    const auto toDb = [&] (double difference)
+    { return juce::Decibels::gainToDecibels (std::max (difference, 0.0) / expected.overallRms, -300.0); };
+    constexpr double rounding = 5.0e-6;
+    BandDistance distance;
+    double worstFrame = 0.0, worstWhole = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < numBands; ++k)
+        {
+            double sum = 0.0, expectedSum = 0.0;
+            for (int f = 0; f < numFrames; ++f)
+            {
+                const auto i = (size_t) ((ch * numFrames + f) * numBands + k);
+                worstFrame = std::max (worstFrame, std::abs (r.bandRms[i] - expected.bandRms[i]) - rounding * expected.bandRms[i]);
+                sum += r.bandRms[i] * r.bandRms[i];
+                expectedSum += expected.bandRms[i] * expected.bandRms[i];
+            }
+            const auto whole = std::sqrt (sum / numFrames), expectedWhole = std::sqrt (expectedSum / numFrames);
+            worstWhole = std::max (worstWhole, std::abs (whole - expectedWhole) - rounding * expectedWhole);
+        }
+    distance.worstFrameDb = toDb (worstFrame);
+    distance.worstWholeDb = toDb (worstWhole);
+    return distance;
+}
+
 std::string key (const Render& r)
 {
     return std::to_string (r.carrier) + "/" + std::to_string (r.semitones) + "/" + std::to_string (r.wetOnly);
@@ -243,6 +294,7 @@ TEST (SoundFixture, EveryBuiltInAndEngineCarrierSoundsAsRecorded)
     const auto record = readRecord (ONDREL_SOUND_FIXTURE);
     ASSERT_EQ (record.size(), renders.size()) << "record missing or incomplete: " << ONDREL_SOUND_FIXTURE;
 
+    const bool bitsRequired = std::getenv ("ONDREL_SOUND_FIXTURE_BITS") != nullptr;
     std::string identical, sixteenBit, close;
     for (const auto& r : renders)
     {
@@ -251,6 +303,7 @@ TEST (SoundFixture, EveryBuiltInAndEngineCarrierSoundsAsRecorded)
         const auto found = record.find (key (r));
         ASSERT_NE (found, record.end()) << name;
         const auto& expected = found->second;
+        EXPECT_TRUE (! bitsRequired || r.floatHash == expected.floatHash) << name << " left its recorded bits";
         if (r.floatHash == expected.floatHash)
         {
             identical += " [" + name + "]";
@@ -258,19 +311,12 @@ TEST (SoundFixture, EveryBuiltInAndEngineCarrierSoundsAsRecorded)
         }
 
         ASSERT_EQ (r.bandRms.size(), expected.bandRms.size()) << name;
-        // The record's RMS values keep six digits; that rounding is allowed for too.
-        const auto tolerance = toleranceRelative * expected.overallRms + 1.0e-9;
-        double worst = 0.0;
-        for (size_t i = 0; i < r.bandRms.size(); ++i)
-        {
-            const auto error = std::abs (r.bandRms[i] - expected.bandRms[i]) - 5.0e-6 * expected.bandRms[i];
-            worst = std::max (worst, error);
-        }
-        EXPECT_LE (worst, tolerance) << name << ": band RMS differs by "
-                                     << juce::Decibels::gainToDecibels (worst / expected.overallRms, -300.0)
-                                     << " dB relative to the signal";
+        const auto distance = bandDistance (r, expected);
+        const auto& tolerance = r.semitones != 0 ? shiftedTolerance : plainTolerance;
+        EXPECT_LE (distance.worstFrameDb, tolerance.frameDb) << name << ": a 10 ms frame's band level moved";
+        EXPECT_LE (distance.worstWholeDb, tolerance.wholeDb) << name << ": a band's level over the render moved";
         (r.int16Hash == expected.int16Hash ? sixteenBit : close) += " [" + name + "]";
     }
-    std::printf ("Bit-identical:%s\nEqual at 16 bits:%s\nWithin -90 dB:%s\n", identical.c_str(),
+    std::printf ("Bit-identical:%s\nEqual at 16 bits:%s\nWithin the tolerances:%s\n", identical.c_str(),
                  sixteenBit.c_str(), close.c_str());
 }

@@ -1,6 +1,7 @@
 // The tonal engines make runs of samples at once; a run must give the bits the
 // same number of single-sample calls give, and their mode banks and level passes
 // the bits of the filters and normaliser they stand for.
+#include "RunComparison.h"
 #include "engines/DcBlocker.h"
 #include "engines/EngineTable.h"
 #include "engines/LevelNormalizer.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -23,15 +25,17 @@ bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) =
 // crystal, halo, machine, screech, gong, bow, coil
 const int toneCarriers[] { 97, 98, 99, 101, 103, 104, 105 };
 
-TEST (ToneEngineRuns, RunsGiveTheBitsOfSingleSamples)
+/** Every tonal engine's runs against its single samples. Rates from the core
+    rate down to one that makes every delay short and clamps most modes; chunk
+    sizes that cross every update interval unevenly. */
+std::vector<RunComparison> toneRunsAgainstSingleSamples()
 {
-    // Rates from the core rate down to one that makes every delay short and
-    // clamps most modes; chunk sizes that cross every update interval unevenly.
     const double rates[] { 96000.0, 44100.0, 600.0 };
     const float amounts[] { 0.0f, 0.37f, 1.0f };
     const int chunks[] { 1, 64, 7, 200, 3, 64, 130 };
     constexpr int samplesPerAmount = 1500;
 
+    std::vector<RunComparison> comparisons;
     for (const auto carrier : toneCarriers)
         for (const auto rate : rates)
         {
@@ -43,29 +47,31 @@ TEST (ToneEngineRuns, RunsGiveTheBitsOfSingleSamples)
             a.prepare (rate);
             b.prepare (rate);
 
-            std::vector<float> input ((size_t) samplesPerAmount, 0.0f), out ((size_t) samplesPerAmount);
+            std::vector<float> input ((size_t) samplesPerAmount, 0.0f), expected, actual;
             int step = 0;
             for (const auto amount : amounts)
             {
                 a.setAmount (amount);
                 b.setAmount (amount);
+                std::vector<float> out ((size_t) samplesPerAmount);
                 for (int done = 0; done < samplesPerAmount;)
                 {
                     const auto n = std::min (chunks[step++ % 7], samplesPerAmount - done);
                     b.processBlock (input.data() + done, out.data() + done, n);
                     done += n;
                 }
-
+                actual.insert (actual.end(), out.begin(), out.end());
                 for (int i = 0; i < samplesPerAmount; ++i)
-                {
-                    const auto expected = a.process (0.0f);
-                    ASSERT_TRUE (sameBits (out[(size_t) i], expected))
-                        << a.id() << " at " << rate << " Hz, amount " << amount << ", sample " << i << ": "
-                        << out[(size_t) i] << " vs " << expected;
-                }
+                    expected.push_back (a.process (0.0f));
             }
+            comparisons.push_back (compareRuns (std::string (a.id()) + " at " + std::to_string (rate) + " Hz", expected, actual));
         }
+    return comparisons;
 }
+
+TEST (ToneEngineRuns, RunsFollowSingleSamples) { expectWithinTolerance (toneRunsAgainstSingleSamples()); }
+
+TEST (ToneEngineRunsReplica, RunsGiveTheBitsOfSingleSamples) { expectSameBits (toneRunsAgainstSingleSamples()); }
 
 TEST (ToneEngineRuns, ModeBankMatchesTheFilter)
 {

@@ -44,24 +44,30 @@ std::uint32_t plainBuildBits (float x, float librarySine)
     return bitsOf (librarySine);
 }
 
-/** Counts the inputs where run differs from std::sin in any bit, over a stride
-    through all 2^32 patterns (every exponent of both signs, denormals,
-    infinities, NaNs) and the edges of every branch of the library's sinf. */
-template <typename Expected>
-long mismatchesAgainstLibrary (SineRun run, Expected expectedBits)
+/** 0x1p-126, 0x1p-12, 0.75, pi/4, 120, 2^24 and the largest float, the
+    infinity and a NaN, zero and denormals, with a few steps either side (the
+    edges of every branch of the library's sinf), and the inputs where its two
+    builds differ. */
+std::vector<float> sineEdges()
 {
-    // 0x1p-126, 0x1p-12, 0.75, pi/4, 120, 2^24 and the largest float, the
-    // infinity and a NaN, zero and denormals, with a few steps either side.
     auto tail = aroundEdges ({ 0u, 1u, 0x00400000u, 0x00800000u, 0x39800000u, 0x3f400000u, 0x3f490fdbu,
                                0x42f00000u, 0x4b800000u, 0x7f7fffffu, 0x7f800000u, 0x7fc00000u },
                              3);
     for (const auto& difference : buildDifferences)
         for (auto sign : { 0u, 0x80000000u })
             tail.push_back (fromBits (difference.input | sign));
+    return tail;
+}
 
+/** Counts the inputs where run differs from std::sin in any bit, over a stride
+    through all 2^32 patterns (every exponent of both signs, denormals,
+    infinities, NaNs) and the edges of every branch of the library's sinf. */
+template <typename Expected>
+long mismatchesAgainstLibrary (SineRun run, Expected expectedBits)
+{
     std::vector<float> out;
     long mismatches = 0;
-    sweepAllFloats (61, tail, [&] (const std::vector<float>& in)
+    sweepAllFloats (61, sineEdges(), [&] (const std::vector<float>& in)
     {
         out.resize (in.size());
         run (in.data(), out.data(), (int) in.size());
@@ -69,34 +75,80 @@ long mismatchesAgainstLibrary (SineRun run, Expected expectedBits)
         {
             const auto expected = expectedBits (in[i], std::sin (in[i]));
             if (bitsOf (out[i]) != expected && ++mismatches <= 5)
-                ADD_FAILURE() << std::hexfloat << in[i] << ": " << out[i] << " vs " << fromBits (expected);
+                ADD_FAILURE() << std::hexfloat << in[i] << ": " << out[i] << " vs " << fromBits (expected)
+                              << ". The C library's sinf no longer rounds as glibc 2.36's, which this copies; "
+                                 "the copy's own record and bound are checked in the VectorSin suite";
         }
     });
     return mismatches;
 }
 std::uint32_t libraryBits (float, float librarySine) { return bitsOf (librarySine); }
-} // namespace
 
-TEST (VectorSin, EqualsStdSinBitForBit)
+TEST (VectorSinReplica, EqualsStdSinBitForBit)
 {
     if (VectorSin::paths::hasFusedPath() != libraryRunsFusedBuild())
         GTEST_SKIP() << "the C library was told to run its other build";
     EXPECT_EQ (mismatchesAgainstLibrary (VectorSin::process, libraryBits), 0);
 }
 
-TEST (VectorSin, FusedBuildEqualsTheLibrary)
+TEST (VectorSinReplica, FusedBuildEqualsTheLibrary)
 {
     if (! libraryRunsFusedBuild())
         GTEST_SKIP() << "the C library runs its plain build here";
     EXPECT_EQ (mismatchesAgainstLibrary (VectorSin::paths::processFused, libraryBits), 0);
 }
 
-TEST (VectorSin, PlainBuildEqualsTheLibrarysPlainBuild)
+TEST (VectorSinReplica, PlainBuildEqualsTheLibrarysPlainBuild)
 {
     // Where the library runs its fused build, the two differ only at the known
     // inputs. Running this with GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA makes
     // std::sin take the plain build, and then they must agree everywhere.
     EXPECT_EQ (mismatchesAgainstLibrary (VectorSin::paths::processPlain, plainBuildBits), 0);
+}
+
+/** The sweep's outputs of one path, hashed, and their largest error against
+    the sine in double. */
+struct SweepRecord
+{
+    std::uint64_t hash = hashStart;
+    double largestUlps = 0.0;
+};
+
+SweepRecord sweepRecord (SineRun run, bool withBound)
+{
+    SweepRecord record;
+    std::vector<float> out;
+    sweepAllFloats (61, sineEdges(), [&] (const std::vector<float>& in)
+    {
+        out.resize (in.size());
+        run (in.data(), out.data(), (int) in.size());
+        record.hash = hashBits (record.hash, out);
+        for (size_t i = 0; withBound && i < in.size(); ++i)
+            record.largestUlps = std::max (record.largestUlps, unitsInTheLastPlace (out[i], std::sin ((double) in[i])));
+    });
+    return record;
+}
+
+// What both paths gave over the sweep when they were recorded (equal to glibc
+// 2.36's two sinf builds); they differ only at the six inputs either way.
+constexpr std::uint64_t recordedFusedHash = 0xaf96b1e6bb0ec909ull, recordedPlainHash = 0x24b1861b48f793cdull;
+// The bound the header states (0.5605 is the largest error over the sweep).
+constexpr double sineBoundUlps = 0.6;
+} // namespace
+
+TEST (VectorSin, KeepsItsRecordedOutputWithinItsBound)
+{
+    const auto plain = sweepRecord (VectorSin::paths::processPlain, true);
+    EXPECT_EQ (plain.hash, recordedPlainHash) << std::hex << plain.hash;
+    EXPECT_LE (plain.largestUlps, sineBoundUlps);
+    if (VectorSin::paths::hasFusedPath())
+    {
+        const auto fused = sweepRecord (VectorSin::paths::processFused, true);
+        EXPECT_EQ (fused.hash, recordedFusedHash) << std::hex << fused.hash;
+        EXPECT_LE (fused.largestUlps, sineBoundUlps);
+    }
+    const auto chosen = sweepRecord (VectorSin::process, false).hash;
+    EXPECT_EQ (chosen, VectorSin::paths::hasFusedPath() ? recordedFusedHash : recordedPlainHash);
 }
 
 TEST (VectorSin, WorksInPlaceAndForEveryCount)
@@ -113,16 +165,19 @@ TEST (VectorSin, WorksInPlaceAndForEveryCount)
         values.push_back (0.93f * (float) values.size() - 60.0f);
     while (values.size() < 200)
         values.push_back (std::ldexp (1.3f * (float) values.size() - 200.0f, (int) values.size() % 9));
+
+    // Each value's sine alone, as the shortest run gives it.
+    std::vector<float> alone (values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        VectorSin::process (&values[i], &alone[i], 1);
+
     for (int count = 0; count <= (int) values.size(); ++count)
     {
         auto buffer = values;
         buffer.push_back (12345.0f); // must stay untouched
         VectorSin::process (buffer.data(), buffer.data(), count);
         for (int i = 0; i < (int) values.size(); ++i)
-        {
-            volatile auto value = values[(size_t) i]; // the library's sine, not the compiler's
-            EXPECT_EQ (bitsOf (buffer[(size_t) i]), bitsOf (i < count ? std::sin ((float) value) : values[(size_t) i])) << i;
-        }
+            EXPECT_EQ (bitsOf (buffer[(size_t) i]), bitsOf (i < count ? alone[(size_t) i] : values[(size_t) i])) << i;
         EXPECT_EQ (buffer.back(), 12345.0f);
     }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,28 +11,63 @@
 #include <limits>
 #include <vector>
 
-TEST (VectorTanh, EqualsStdTanhBitForBitAcrossEveryFloatRange)
+namespace
 {
-    // Besides the stride, the edges between the library's tanhf branches and a
-    // few steps either side of them.
-    const auto edges = aroundEdges ({ 0x24000000u, 0x33000000u, 0x3eb17218u, 0x3f000000u, 0x3f800000u,
-                                      0x3f851592u, 0x40000000u, 0x41b00000u, 0x7f800000u, 0u },
-                                    2);
+/** The edges between the library's tanhf branches and a few steps either side. */
+std::vector<float> tanhEdges()
+{
+    return aroundEdges ({ 0x24000000u, 0x33000000u, 0x3eb17218u, 0x3f000000u, 0x3f800000u, 0x3f851592u, 0x40000000u,
+                          0x41b00000u, 0x7f800000u, 0u },
+                        2);
+}
+
+/** tanh over a stride through every float pattern and the edges, batch by batch. */
+template <typename Check>
+void sweepTanh (Check&& check)
+{
     std::vector<float> out;
-    long mismatches = 0;
-    sweepAllFloats (251, edges, [&] (const std::vector<float>& in)
+    sweepAllFloats (251, tanhEdges(), [&] (const std::vector<float>& in)
     {
         out.resize (in.size());
         VectorTanh::processScaled (in.data(), out.data(), 1.0f, (int) in.size());
+        check (in, out);
+    });
+}
+
+bool sameTanh (float a, float b) { return std::isnan (a) ? std::isnan (b) : bitsOf (a) == bitsOf (b); }
+
+// What the sweep gave when it was recorded, equal to glibc 2.36's tanhf.
+constexpr std::uint64_t recordedTanhHash = 0xbbe522a70dec5a67ull;
+// The bound the header states (2.134 is the largest error over the sweep).
+constexpr double tanhBoundUlps = 2.5;
+} // namespace
+
+TEST (VectorTanhReplica, EqualsStdTanhBitForBitAcrossEveryFloatRange)
+{
+    long mismatches = 0;
+    sweepTanh ([&] (const std::vector<float>& in, const std::vector<float>& out)
+    {
         for (size_t i = 0; i < in.size(); ++i)
-        {
-            const auto expected = std::tanh (in[i]);
-            const auto same = std::isnan (expected) ? std::isnan (out[i]) : bitsOf (out[i]) == bitsOf (expected);
-            if (! same && ++mismatches <= 5)
-                ADD_FAILURE() << std::hexfloat << in[i] << ": " << out[i] << " vs " << expected;
-        }
+            if (! sameTanh (std::tanh (in[i]), out[i]) && ++mismatches <= 5)
+                ADD_FAILURE() << std::hexfloat << in[i] << ": " << out[i] << " vs " << std::tanh (in[i])
+                              << ". The C library's tanhf no longer rounds as glibc 2.36's, which this copies; "
+                                 "the copy's own record and bound are checked in the VectorTanh suite";
     });
     EXPECT_EQ (mismatches, 0);
+}
+
+TEST (VectorTanh, KeepsItsRecordedOutputWithinItsBound)
+{
+    std::uint64_t hash = hashStart;
+    double largestUlps = 0.0;
+    sweepTanh ([&] (const std::vector<float>& in, const std::vector<float>& out)
+    {
+        hash = hashBits (hash, out);
+        for (size_t i = 0; i < in.size(); ++i)
+            largestUlps = std::max (largestUlps, unitsInTheLastPlace (out[i], std::tanh ((double) in[i])));
+    });
+    EXPECT_EQ (hash, recordedTanhHash) << std::hex << hash;
+    EXPECT_LE (largestUlps, tanhBoundUlps);
 }
 
 TEST (VectorTanh, EachValueIsTheSameWhateverItsNeighbours)
@@ -58,22 +94,25 @@ TEST (VectorTanh, EachValueIsTheSameWhateverItsNeighbours)
     long mismatches = 0;
     for (int i = 0; i < count; ++i)
     {
-        const auto expected = std::tanh (in[(size_t) i]);
-        const auto same = std::isnan (expected) ? std::isnan (out[(size_t) i]) : bitsOf (out[(size_t) i]) == bitsOf (expected);
-        if (! same && ++mismatches <= 5)
-            ADD_FAILURE() << std::hexfloat << in[(size_t) i] << ": " << out[(size_t) i] << " vs " << expected;
+        float alone;
+        VectorTanh::processScaled (&in[(size_t) i], &alone, 1.0f, 1);
+        if (! sameTanh (alone, out[(size_t) i]) && ++mismatches <= 5)
+            ADD_FAILURE() << std::hexfloat << in[(size_t) i] << ": " << out[(size_t) i] << " vs " << alone;
     }
     EXPECT_EQ (mismatches, 0);
 }
 
 TEST (VectorTanh, ScalesByTheDriveBeforeTheCurve)
 {
-    std::vector<float> in, out (103);
+    std::vector<float> in, products, out (103), expected (103);
     for (int i = 0; i < 103; ++i)
+    {
         in.push_back (0.37f * (float) (i - 51));
+        products.push_back (1.44f * in.back());
+    }
     VectorTanh::processScaled (in.data(), out.data(), 1.44f, (int) in.size());
-    for (size_t i = 0; i < in.size(); ++i)
-        EXPECT_EQ (out[i], std::tanh (1.44f * in[i])) << in[i];
+    VectorTanh::processScaled (products.data(), expected.data(), 1.0f, (int) in.size());
+    EXPECT_EQ (out, expected);
 
     // In place, as the callers use it.
     auto copy = in;

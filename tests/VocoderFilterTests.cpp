@@ -19,7 +19,7 @@ struct BandCase
 
 // The bank must be a drop-in for JUCE's filter: bit-identical output, also when
 // a band is re-tuned mid-stream (state kept) and when each band has its own input.
-TEST (BandPassBank, MatchesJuceStateVariableBandPassExactly)
+TEST (BandPassBankReplica, MatchesJuceStateVariableBandPassExactly)
 {
     const BandCase cases[] { { 50.0f, 0.79f, 96000.0 }, { 355.7f, 0.4f, 88200.0 }, { 2530.3f, 1.0f, 96000.0 },
                              { 18000.0f, 0.2125f, 192000.0 }, { 730.0f, 12.0f, 96000.0 } };
@@ -75,7 +75,8 @@ TEST (BandPassBank, MatchesJuceStateVariableBandPassExactly)
 
             for (int j = 0; j < numBands; ++j)
                 ASSERT_EQ (outputs[(size_t) j], reference[(size_t) j].processSample (0, inputs[(size_t) j]))
-                    << "band " << j << " sample " << i;
+                    << "band " << j << " sample " << i
+                    << ". JUCE's StateVariableTPTFilter no longer computes as JUCE 7.0.5's, which the bank copies";
         }
     }
 }

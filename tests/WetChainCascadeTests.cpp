@@ -1,4 +1,5 @@
 #include "FloatBits.h"
+#include "FloatSweep.h"
 #include "WetChain.h"
 #include "dsp/HalfBandOversampler.h"
 
@@ -6,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -93,6 +96,10 @@ std::vector<WetChain::Stage> stagesOf (const std::string& letters, ChainState& s
     return stages;
 }
 
+constexpr const char* juceMoved =
+    "JUCE's Oversampling no longer computes as JUCE 7.0.5's, which this copies; the copy's own record is checked "
+    "in the HalfBandOversampler suite";
+
 float* stateOf (const WetChain::Stage& stage, int channel)
 {
     return channel == 0 ? stage.left : stage.right;
@@ -143,7 +150,129 @@ TEST (WetChainCascade, GivesTheBitsOfItsStagesRunOneAfterAnother)
         }
 }
 
-TEST (HalfBandOversampler, GivesTheBitsOfJuceOversampling)
+TEST (HalfBandOversampler, KeepsItsRecordedOutput)
+{
+    // Both directions over noise with silent stretches, one and two channels,
+    // blocks of several lengths; hashed against what they gave when recorded.
+    const int lengths[] { 1, 5, 64, 512, 37, 200, 3 };
+    std::uint64_t hash = hashStart;
+    for (const int channels : { 1, 2 })
+    {
+        HalfBandOversampler oversampler;
+        oversampler.prepare();
+        juce::Random random (9);
+        for (int round = 0; round < 3; ++round)
+            for (const int n : lengths)
+            {
+                juce::AudioBuffer<float> input (2, n), up (2, 2 * n), down (2, n);
+                const bool silent = (round + n) % 3 == 0;
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < n; ++i)
+                        input.setSample (c, i, silent ? 0.0f : 2.0f * random.nextFloat() - 1.0f);
+                oversampler.upsample (input.getArrayOfReadPointers(), up.getArrayOfWritePointers(), channels, n);
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < 2 * n; ++i)
+                        up.setSample (c, i, 0.5f * up.getSample (c, i) + (i % 3 == 0 ? 0.1f : 0.0f));
+                oversampler.downsample (up.getArrayOfReadPointers(), down.getArrayOfWritePointers(), channels, n);
+                for (int c = 0; c < channels; ++c)
+                {
+                    hash = hashBits (hash, std::vector<float> (up.getReadPointer (c), up.getReadPointer (c) + 2 * n));
+                    hash = hashBits (hash, std::vector<float> (down.getReadPointer (c), down.getReadPointer (c) + n));
+                }
+            }
+    }
+    EXPECT_EQ (hash, 0x70db2f82ad61af0aull) << std::hex << hash;
+}
+
+namespace
+{
+/** One direction's half-band filter in double precision: the polyphase
+    allpass cascades of JUCE's design for the same transition and stopband. */
+struct DoubleHalfBand
+{
+    std::vector<double> direct, delayed; // the delayed path without its leading pure delay
+    std::vector<double> directState, delayedState;
+    double delay = 0.0;
+
+    DoubleHalfBand (float transitionWidth, float stopbandDb)
+    {
+        const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth,
+                                                                                                             stopbandDb);
+        for (int i = 0; i < structure.directPath.size(); ++i)
+            direct.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+        for (int i = 1; i < structure.delayedPath.size(); ++i)
+            delayed.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+        directState.assign (direct.size(), 0.0);
+        delayedState.assign (delayed.size(), 0.0);
+    }
+
+    static double cascade (const std::vector<double>& alphas, std::vector<double>& states, double x)
+    {
+        for (size_t n = 0; n < alphas.size(); ++n)
+        {
+            const auto y = alphas[n] * x + states[n];
+            states[n] = x - alphas[n] * y;
+            x = y;
+        }
+        return x;
+    }
+    void up (double x, double& even, double& odd)
+    {
+        even = cascade (direct, directState, x);
+        odd = cascade (delayed, delayedState, x);
+    }
+    double down (double even, double odd)
+    {
+        const auto y = (delay + cascade (direct, directState, even)) * 0.5;
+        delay = cascade (delayed, delayedState, odd);
+        return y;
+    }
+};
+} // namespace
+
+TEST (HalfBandOversampler, FollowsItsFiltersInDoublePrecision)
+{
+    // Full-scale noise up and, a changed signal, down, in blocks of several
+    // lengths: float rounding in the cascades, and the tiny states snapped to
+    // zero, keep both within 1e-6 of the same filters in double (full scale 1;
+    // 3.2e-7 is the largest found).
+    const int lengths[] { 1, 5, 64, 512, 37, 200, 3 };
+    HalfBandOversampler oversampler;
+    oversampler.prepare();
+    DoubleHalfBand up (0.05f, -90.0f), down (0.06f, -75.0f);
+    juce::Random random (17);
+    double largestUp = 0.0, largestDown = 0.0;
+    for (int round = 0; round < 3; ++round)
+        for (const int n : lengths)
+        {
+            std::vector<float> input ((size_t) n), upsampled ((size_t) (2 * n)), output ((size_t) n);
+            for (auto& x : input)
+                x = 2.0f * random.nextFloat() - 1.0f;
+            const float* in[] { input.data() };
+            float* upOut[] { upsampled.data() };
+            oversampler.upsample (in, upOut, 1, n);
+            for (int i = 0; i < n; ++i)
+            {
+                double even, odd;
+                up.up (input[(size_t) i], even, odd);
+                largestUp = std::max ({ largestUp, std::abs (even - upsampled[(size_t) (2 * i)]),
+                                        std::abs (odd - upsampled[(size_t) (2 * i + 1)]) });
+            }
+
+            for (auto& x : upsampled)
+                x = 0.8f * x + 0.1f * (2.0f * random.nextFloat() - 1.0f);
+            const float* downIn[] { upsampled.data() };
+            float* downOut[] { output.data() };
+            oversampler.downsample (downIn, downOut, 1, n);
+            for (int i = 0; i < n; ++i)
+                largestDown = std::max (largestDown, std::abs (down.down (upsampled[(size_t) (2 * i)], upsampled[(size_t) (2 * i + 1)])
+                                                               - output[(size_t) i]));
+        }
+    EXPECT_LE (largestUp, 1.0e-6);
+    EXPECT_LE (largestDown, 1.0e-6);
+}
+
+TEST (HalfBandOversamplerReplica, GivesTheBitsOfJuceOversampling)
 {
     // Noise with silent stretches (so the tiny states snap to zero), block
     // lengths odd and even, one and two channels, state carried across blocks.
@@ -173,7 +302,7 @@ TEST (HalfBandOversampler, GivesTheBitsOfJuceOversampling)
                 for (int c = 0; c < channels; ++c)
                     for (int i = 0; i < 2 * n; ++i)
                         ASSERT_EQ (bitsOf (up.getSample (c, i)), bitsOf (expectedUp.getSample (c, i)))
-                            << channels << " channels, length " << n << ", up index " << i;
+                            << channels << " channels, length " << n << ", up index " << i << ". " << juceMoved;
 
                 // What the core makes differs from what went up.
                 for (int c = 0; c < 2; ++c)
@@ -188,7 +317,7 @@ TEST (HalfBandOversampler, GivesTheBitsOfJuceOversampling)
                 for (int c = 0; c < channels; ++c)
                     for (int i = 0; i < n; ++i)
                         ASSERT_EQ (bitsOf (down.getSample (c, i)), bitsOf (input.getSample (c, i)))
-                            << channels << " channels, length " << n << ", down index " << i;
+                            << channels << " channels, length " << n << ", down index " << i << ". " << juceMoved;
             }
     }
 }

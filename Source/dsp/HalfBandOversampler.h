@@ -10,7 +10,11 @@
     which the caller keeps asking.
 
     At most two channels. prepare off the audio thread; reset and the two
-    process calls never allocate. */
+    process calls never allocate.
+    The copy is of JUCE 7.0.5's Oversampling, whose design it also takes. It
+    calls no C library function while it runs; what it promises whatever JUCE
+    does is the very bits recorded from it and, each way, an output within 1e-6
+    (full scale 1) of the same filters computed in double precision. */
 class HalfBandOversampler
 {
 public:

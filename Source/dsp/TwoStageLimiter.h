@@ -14,7 +14,11 @@
     in the same order, so its output is bit-identical to JUCE's, but keeps its
     state inline and runs both channels of a stage in one loop.
     At most two channels. prepare, setThreshold and setRelease off the audio
-    thread or between blocks; process on the audio thread, without allocating. */
+    thread or between blocks; process on the audio thread, without allocating.
+    The copy is of JUCE 7.0.5's limiter, with its powers from the C library's
+    powf (glibc 2.36 on Debian 12). What it promises whatever JUCE and the C
+    library are: within 5e-5 (full scale 1) of the same limiter computed in
+    double precision. */
 class TwoStageLimiter
 {
 public:

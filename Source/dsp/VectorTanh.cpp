@@ -351,9 +351,9 @@ template <bool arithmeticMasks, int n>
         std::memcpy (out + i * lanes, &y.v[i], sizeof y.v[i]);
 }
 
-/** Every whole vector of the run; returns how many values that covered. */
+/** The whole run, in vectors. */
 template <bool arithmeticMasks>
-[[gnu::always_inline]] inline int processVectors (const float* in, float* out, float drive, int count) noexcept
+[[gnu::always_inline]] inline void processVectors (const float* in, float* out, float drive, int count) noexcept
 {
     // Four vectors a step, so the long dependency chains of each overlap the others'.
     constexpr int together = 4;
@@ -363,7 +363,16 @@ template <bool arithmeticMasks>
 
     for (; i + lanes <= count; i += lanes)
         processGroup<arithmeticMasks, 1> (in + i, out + i, drive);
-    return i;
+
+    // The last few values in one more vector, padded with zeros: tanhf itself
+    // would give them the C library's rounding, which another release may move.
+    if (i < count)
+    {
+        float last[lanes] {};
+        std::memcpy (last, in + i, sizeof (float) * (size_t) (count - i));
+        processGroup<arithmeticMasks, 1> (last, last, drive);
+        std::memcpy (out + i, last, sizeof (float) * (size_t) (count - i));
+    }
 }
 } // namespace
 
@@ -376,13 +385,12 @@ void processScaled (const float* in, float* out, float drive, int count) noexcep
     // running (the baseline one runs only where AVX2 is missing, or alone in a
     // baseline-only build).
 #if defined (ONDREL_BASELINE_ONLY)
-    auto i = processVectors<true> (in, out, drive, count);
+    processVectors<true> (in, out, drive, count);
 #else
-    auto i = __builtin_cpu_supports ("avx2") ? processVectors<false> (in, out, drive, count)
-                                             : processVectors<true> (in, out, drive, count);
+    if (__builtin_cpu_supports ("avx2"))
+        processVectors<false> (in, out, drive, count);
+    else
+        processVectors<true> (in, out, drive, count);
 #endif
-
-    for (; i < count; ++i)
-        out[i] = std::tanh (drive * in[i]);
 }
 } // namespace VectorTanh
