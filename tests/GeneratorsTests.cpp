@@ -145,13 +145,21 @@ TEST (InlineRandom, DrawCountsSplitTheFloatsAtTheirLimit)
         const auto below = InlineRandom::drawsBelow (limit), atMost = InlineRandom::drawsAtMost (limit);
 
         if (below > 0)
+        {
             EXPECT_LT (InlineRandom::floatOf ((std::uint32_t) (below - 1)), limit);
+        }
         if (below < none)
+        {
             EXPECT_FALSE (InlineRandom::floatOf ((std::uint32_t) below) < limit);
+        }
         if (atMost > 0)
+        {
             EXPECT_LE (InlineRandom::floatOf ((std::uint32_t) (atMost - 1)), limit);
+        }
         if (atMost < none)
+        {
             EXPECT_FALSE (InlineRandom::floatOf ((std::uint32_t) atMost) <= limit);
+        }
     }
 
     EXPECT_EQ (InlineRandom::drawsBelow (2.0f), none);

@@ -95,7 +95,7 @@ TEST (OndrelLookAndFeelTest, ResizeCornerIsAGripInThePanelColours)
     EXPECT_GT (grip.getAlpha(), 0);
     EXPECT_LE (grip.getAlpha(), Velmor::PanelColours::resizeGrip.getAlpha());
     EXPECT_NEAR (grip.getHue(), Velmor::PanelColours::resizeGrip.getHue(), 0.02f);
-    for (const auto active : { draw (true, false), draw (false, true) })
+    for (const auto& active : { draw (true, false), draw (false, true) })
         EXPECT_NEAR (strongest (active).getHue(), Velmor::PanelColours::accent.getHue(), 0.02f);
 
     // The top-left half, where the panel's corner screw shows through, stays clear.

@@ -318,7 +318,9 @@ TEST (PanelPictures, AreaMeansWeighEachSourcePixelByTheAreaItCovers)
             const auto pixel = means.getPixelAt (x, 0);
             EXPECT_EQ (pixel.getAlpha(), c.alphas[(size_t) x]) << c.step << " from " << c.start << ", pixel " << x;
             if (pixel.getAlpha() > 0)
+            {
                 EXPECT_NEAR (pixel.getRed(), c.reds[(size_t) x], 2) << c.step << " from " << c.start << ", pixel " << x;
+            }
         }
     }
     EXPECT_TRUE (areaMeans (row, 2, 1, { 0.5f, 1.0f }, {}).isNull()) << "it only shrinks";

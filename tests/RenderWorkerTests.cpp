@@ -121,7 +121,9 @@ TEST (RenderWorker, LoadsASampleAndAdoptsALoopForTheHostTempo)
     rig.block();
     // A worker quick enough may already have handed over the new loop within that block.
     if (const auto* next = rig.processor.core.adoptedRender)
+    {
         EXPECT_FLOAT_EQ (next->bpm, 119.0f) << "the 120 BPM loop must not play on";
+    }
     ASSERT_TRUE (rig.runUntil ([&] { return rig.processor.core.adoptedRender != nullptr; }));
     EXPECT_FLOAT_EQ (rig.processor.core.adoptedRender->bpm, 119.0f);
     EXPECT_EQ (rig.processor.core.adoptedRender->buffer.getNumSamples(),
