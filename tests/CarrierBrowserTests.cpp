@@ -72,15 +72,17 @@ protected:
 
 TEST_F (FavoriteSettings, StarClickIsWrittenToTheFileAtOnce)
 {
-    settings.getUserSettings()->setValue (FavoriteCarriers::settingsKey, "95, 3,3,200,-1");
+    auto* file = settings.getUserSettings();
+    file->setValue (FavoriteCarriers::settingsKey, "95, 3,3,200,-1");
+    ASSERT_TRUE (file->saveIfNeeded());
     auto favourites = FavoriteCarriers::load (settings);
     EXPECT_EQ (favourites, (std::set<int> { 3, 95 }));
 
-    favourites.insert (17);
-    FavoriteCarriers::save (settings, favourites);
+    FavoriteCarriers::setFavourite (settings, favourites, 17, true);
     EXPECT_EQ (storedOnDisk(), "3,17,95");
 
-    FavoriteCarriers::save (settings, {});
+    for (const int carrier : { 3, 17, 95 })
+        FavoriteCarriers::setFavourite (settings, favourites, carrier, false);
     EXPECT_EQ (storedOnDisk(), "");
     EXPECT_TRUE (FavoriteCarriers::load (settings).empty());
 }

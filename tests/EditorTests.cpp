@@ -268,6 +268,11 @@ TEST_F (EditorTest, SettingsWritesKeepWhatOtherInstancesStored)
     editor->clearDefaultUiScale();
     EXPECT_EQ (readStored ("favoriteCarriers"), "1,2,14");
     EXPECT_EQ (readStored ("defaultUiScale"), "<missing>");
+
+    // A damaged file is no one's settings: it is written afresh, not kept for ever.
+    settings.write ("not a settings file");
+    editor->setDefaultUiScale (0.6875f);
+    EXPECT_EQ (readStored ("defaultUiScale"), juce::String ((double) 0.6875f));
 }
 
 TEST_F (EditorTest, SettingsWriteWaitsForAnotherProcessWritingTheFile)
@@ -297,13 +302,14 @@ TEST_F (EditorTest, SettingsWriteWaitsForAnotherProcessWritingTheFile)
         lock.exit();
         _exit (0);
     }
+    // Without the write end here, a child that dies before writing ends the read.
+    close (lockTaken[1]);
     char taken = 0;
     ASSERT_EQ (read (lockTaken[0], &taken, 1), 1);
     editor->setDefaultUiScale (0.6875f);
     int status = 0;
     waitpid (child, &status, 0);
     close (lockTaken[0]);
-    close (lockTaken[1]);
 
     juce::PropertiesFile stored (settings.file(), {});
     EXPECT_EQ (stored.getValue ("favoriteCarriers"), "1,2,14");

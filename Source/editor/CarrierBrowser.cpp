@@ -58,11 +58,6 @@ std::set<int> VelmorAudioProcessorEditor::loadFavoriteCarriers()
     return Velmor::FavoriteCarriers::load (userSettings);
 }
 
-void VelmorAudioProcessorEditor::saveFavoriteCarriers()
-{
-    Velmor::FavoriteCarriers::save (userSettings, favoriteSet);
-}
-
 void VelmorAudioProcessorEditor::toggleFavoriteCarrier (EditorPointer editor, int carrier, bool nowFavorite)
 {
     if (editor == nullptr)

@@ -25,7 +25,8 @@ inline float limited (float scale) noexcept
 /** The scale at which the whole canvas fits a window of width x height,
     limited; the standard scale for a window without area. Hosts may give the
     window any size and aspect, whatever limits the editor declares. A window
-    made for a scale (its sides rounded to whole pixels) gives that scale back. */
+    made for a scale (its sides rounded to whole pixels) gives back the scale
+    its rounded width stands for, within a pixel of the one it was made for. */
 inline float fittedScale (int width, int height) noexcept
 {
     float scale = (float) width / (float) canvasWidth;

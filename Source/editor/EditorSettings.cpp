@@ -18,13 +18,15 @@ juce::InterProcessLock& writeLock()
     return lock;
 }
 
-void reread (juce::PropertiesFile& file)
+// False when the file is there but could not be read as settings.
+bool reread (juce::PropertiesFile& file)
 {
     // reload() only adds what the file holds, so clear first; the copy then
     // equals the file and needs no writing of its own.
     file.clear();
-    file.reload();
+    const bool read = file.reload();
     file.setNeedsToBeSaved (false);
+    return read;
 }
 } // namespace
 
@@ -70,10 +72,20 @@ bool update (juce::ApplicationProperties& settings, const std::function<void (ju
     auto& lock = writeLock();
     if (! lock.enter (writeLockTimeoutMs))
         return false;
-    reread (*file);
-    change (*file);
-    file->saveIfNeeded();
+    bool stored = false;
+    // A file that cannot be opened now is left alone: the empty copy written back
+    // would erase what other instances stored. One that opens but holds no
+    // settings is damaged, and is written afresh.
+    if (reread (*file) || juce::FileInputStream (file->getFile()).openedOk())
+    {
+        change (*file);
+        stored = file->saveIfNeeded();
+        // A copy left marked unsaved would be written whole, without the lock,
+        // by JUCE's deferred save or when the editor closes.
+        if (! stored)
+            file->setNeedsToBeSaved (false);
+    }
     lock.exit();
-    return true;
+    return stored;
 }
 } // namespace Velmor::EditorSettings

@@ -34,7 +34,8 @@ juce::PropertiesFile* current (juce::ApplicationProperties& settings);
 
 /** Re-reads the file, lets `change` alter its own keys and writes the file at
     once if anything changed, all while holding the write lock. Returns false,
-    changing nothing, when there is no settings file or the lock stays taken
-    for writeLockTimeoutMs. */
+    storing nothing, when there is no settings file, the lock stays taken for
+    writeLockTimeoutMs, the file is there but cannot be opened, or the write
+    fails. A file that opens but holds no settings is written afresh. */
 bool update (juce::ApplicationProperties& settings, const std::function<void (juce::PropertiesFile&)>& change);
 } // namespace Velmor::EditorSettings

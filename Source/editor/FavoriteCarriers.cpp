@@ -56,11 +56,6 @@ std::set<int> load (juce::ApplicationProperties& settings)
     return parse (file->getValue (settingsKey, {}));
 }
 
-void save (juce::ApplicationProperties& settings, const std::set<int>& favourites)
-{
-    EditorSettings::update (settings, [&] (juce::PropertiesFile& file) { file.setValue (settingsKey, format (favourites)); });
-}
-
 void setFavourite (juce::ApplicationProperties& settings, std::set<int>& favourites, int carrier, bool isFavourite)
 {
     auto apply = [carrier, isFavourite] (std::set<int>& set)

@@ -19,8 +19,6 @@ juce::String format (const std::set<int>& favourites);
 /** The stored set, as the file holds it now (another editor may have changed
     it); empty when there is no settings file. */
 std::set<int> load (juce::ApplicationProperties& settings);
-/** Stores the set and writes the settings file at once; does nothing without one. */
-void save (juce::ApplicationProperties& settings, const std::set<int>& favourites);
 /** Adds or removes one carrier in the set the file holds now (so favourites
     another editor stored meanwhile stay), writes it at once and leaves
     `favourites` equal to it; without a file, changes `favourites` only. */

@@ -130,12 +130,13 @@ void PanelBackground::draw (juce::Graphics& g, const juce::Image& image, juce::R
         const juce::Point<float> sourcePerCanvas ((float) sourceArea.getWidth() / canvasArea.getWidth(),
                                                   (float) sourceArea.getHeight() / canvasArea.getHeight());
         const juce::Point<float> step (sourcePerCanvas.x / scale, sourcePerCanvas.y / scale);
-        const juce::Point<float> start (((float) pixelArea.getX() / scale - canvasArea.getX()) * sourcePerCanvas.x
-                                            + (float) sourceArea.getX(),
-                                        ((float) pixelArea.getY() / scale - canvasArea.getY()) * sourcePerCanvas.y
-                                            + (float) sourceArea.getY());
+        const juce::Point<float> start (((float) pixelArea.getX() / scale - canvasArea.getX()) * sourcePerCanvas.x,
+                                        ((float) pixelArea.getY() / scale - canvasArea.getY()) * sourcePerCanvas.y);
+        // Averaged over sourceArea alone, so that the image's hidden edges never
+        // bleed into the pixels along the canvas's sides.
         const auto means = ! pixelArea.isEmpty() && step.x >= 1.0f && step.y >= 1.0f
-                               ? areaMeans (image, pixelArea.getWidth(), pixelArea.getHeight(), step, start)
+                               ? areaMeans (image.getClippedImage (sourceArea), pixelArea.getWidth(),
+                                            pixelArea.getHeight(), step, start)
                                : juce::Image();
 
         picture.make (canvasArea, scale, [&] (juce::Graphics& pictureContext)

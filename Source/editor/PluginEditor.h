@@ -105,8 +105,6 @@ public:
     juce::PopupMenu buildCarrierBrowser();
     void addCarrierRow (juce::PopupMenu& menu, int index);
     std::set<int> loadFavoriteCarriers();
-    /** Writes favoriteSet to the settings file at once. */
-    void saveFavoriteCarriers();
     /** A row's star was clicked. Menus outlive editors, so these callbacks hold
         only a safe pointer and do nothing once the editor is gone. */
     static void toggleFavoriteCarrier (EditorPointer editor, int carrier, bool nowFavorite);
