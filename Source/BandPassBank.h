@@ -11,6 +11,10 @@
     juce::dsp::StateVariableTPTFilter<float> in band-pass mode with one channel:
     the same coefficients (computed in double, held in float) and the same float
     state update, so the two give bit-identical output.
+    The copy is of JUCE 7.0.5's filter, with its tangents from the C library's
+    double tan (glibc 2.36 on Debian 12). What it promises whatever JUCE and the
+    C library are: its very bits as recorded, and every band within 2e-6 of the
+    same filter computed in double precision, for inputs within +-1.25.
 
     setBand and reset run wherever the bank is laid out; process is cheap,
     allocation-free and meant for the audio thread. */

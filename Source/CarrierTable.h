@@ -49,6 +49,15 @@ constexpr int radio = 14;
 constexpr int sizzle = 25;
 } // namespace BuiltInCarrier
 
+/** Whether the carrier's generator takes "brightness" as a setting of its own
+    (a count, a density, a crush, a cutoff or a shape) instead of as the wet
+    signal's tilt; the editor renames the knob for these. */
+constexpr bool takesBrightnessItself (int carrier) noexcept
+{
+    using namespace BuiltInCarrier;
+    return carrier == geiger || carrier == velvet || carrier == crush || carrier == resonant || carrier == sizzle;
+}
+
 /** Carrier indices of the sound engines, named after their engine classes. */
 namespace EngineCarrier
 {

@@ -68,13 +68,6 @@ float peakOf (const juce::AudioBuffer<float>& block, int channel) noexcept
     return channel < block.getNumChannels() ? block.getMagnitude (channel, 0, block.getNumSamples()) : 0.0f;
 }
 
-// Carriers whose generator takes brightness as its own setting; they get no tilt.
-bool takesBrightnessItself (int carrier) noexcept
-{
-    using namespace Velmor::BuiltInCarrier;
-    return carrier == geiger || carrier == velvet || carrier == crush || carrier == resonant || carrier == sizzle;
-}
-
 float softClip (float x) noexcept
 {
     const float magnitude = std::abs (x);
@@ -266,7 +259,7 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::processSlice (juce::Audio
         parameterSmoothers[i].skip (n);
     }
 
-    const float tilt = takesBrightnessItself (carrier) ? 0.0f : (smoothed (smoothedBrightness) - 0.5f) * 2.0f;
+    const float tilt = Velmor::takesBrightnessItself (carrier) ? 0.0f : (smoothed (smoothedBrightness) - 0.5f) * 2.0f;
 
     BlockPeaks peaks;
     if (smoothed (smoothedTexture) < minTextureAmount)

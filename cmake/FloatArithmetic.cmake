@@ -10,7 +10,10 @@ add_compile_options(-ffp-contract=off)
 # alternating add and subtract (vfmaddsub) where the target has FMA, whatever
 # -ffp-contract says. Such a build leaves the vectorising of plain loops out;
 # the code written with vectors keeps its vectors.
+# The answer is cached, so it is asked afresh: a build folder reconfigured with
+# other CMAKE_CXX_FLAGS must not keep the old target's answer.
 include(CheckCXXSourceCompiles)
+unset(ONDREL_TARGET_HAS_FMA CACHE)
 check_cxx_source_compiles("#ifndef __FMA__\n#error the target has no FMA\n#endif\nint main() { return 0; }"
     ONDREL_TARGET_HAS_FMA)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND ONDREL_TARGET_HAS_FMA)

@@ -77,11 +77,13 @@ target_compile_definitions(OndrelTests PRIVATE
 # The unit tests once more with the C library's float functions rounding about
 # one input in seven a unit in the last place the other way, as another release
 # may: everything but the ...Replica suites (copies checked against the C
-# library and JUCE themselves) must hold whatever the C library rounds.
+# library and JUCE themselves) must hold whatever the C library rounds. Its
+# pictures go to a folder of their own: ctest runs the editor tests that write
+# them at the same time.
 add_library(RoundingShift SHARED ${CMAKE_CURRENT_SOURCE_DIR}/tests/tools/RoundingShift.c)
 target_link_libraries(RoundingShift PRIVATE ${CMAKE_DL_LIBS} m)
 add_dependencies(OndrelTests RoundingShift)
 add_test(NAME CLibraryRoundingShift COMMAND OndrelTests --gtest_filter=-*Replica*)
 set_tests_properties(CLibraryRoundingShift PROPERTIES
-    ENVIRONMENT "LD_PRELOAD=$<TARGET_FILE:RoundingShift>"
+    ENVIRONMENT "LD_PRELOAD=$<TARGET_FILE:RoundingShift>;ONDREL_SNAPSHOT_FOLDER=${CMAKE_BINARY_DIR}/editor-snapshots-rounding-shift"
     TIMEOUT 600)

@@ -2,36 +2,82 @@
 
 #include <gtest/gtest.h>
 
-TEST (DryDelayLine, MatchesJuceDelayLineSampleForSample)
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
 {
-    // A delay gliding through fractions, whole samples, zero and the maximum,
-    // long enough for both positions to wrap the ring several times.
-    constexpr int maximumDelay = 300;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> reference { maximumDelay };
-    DryDelayLine line { maximumDelay };
-    const juce::dsp::ProcessSpec spec { 48000.0, 512, 2 };
-    reference.prepare (spec);
-    reference.setMaximumDelayInSamples (maximumDelay);
-    reference.reset();
-    line.prepare (spec);
-    line.setMaximumDelayInSamples (maximumDelay);
+constexpr int glideMaximumDelay = 300;
+constexpr int glideLength = 4000;
+
+/** A delay gliding through fractions, whole samples, zero and the maximum (a
+    little beyond it, clamped), then steps between a negative delay (which keeps
+    the one before) and a whole one: long enough for both positions to wrap the
+    ring several times. */
+float glidingDelay (int i)
+{
+    const auto delay = i < 3000 ? (float) glideMaximumDelay * 0.5f * (1.0f + std::sin ((float) i * 0.003f)) * 1.01f
+                                : (i % 2 == 0 ? -1.0f : 37.0f);
+    return std::min (delay, (float) glideMaximumDelay);
+}
+
+template <typename Line>
+void prepareForTheGlide (Line& line)
+{
+    line.prepare ({ 48000.0, 512, 2 });
+    line.setMaximumDelayInSamples (glideMaximumDelay);
     line.reset();
+}
+} // namespace
+
+TEST (DryDelayLine, InterpolatesBetweenTheTwoSamplesAroundTheDelay)
+{
+    // Against the history itself: d samples behind the last one pushed is
+    // x[n - floor d] + frac d (x[n - floor d - 1] - x[n - floor d]), silence
+    // before the first sample.
+    DryDelayLine line { glideMaximumDelay };
+    prepareForTheGlide (line);
+    std::vector<float> history[2];
+    float delay = 0.0f;
+    juce::Random random (7);
+    for (int i = 0; i < glideLength; ++i)
+    {
+        if (glidingDelay (i) >= 0.0f)
+            delay = glidingDelay (i);
+        const auto whole = (int) std::floor (delay);
+        const auto fraction = delay - (float) whole;
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            auto& past = history[channel];
+            past.push_back (2.0f * random.nextFloat() - 1.0f);
+            line.pushSample (channel, past.back());
+            const auto behind = [&past] (int d) { return d < (int) past.size() ? past[past.size() - 1 - (size_t) d] : 0.0f; };
+            const auto expected = behind (whole) + fraction * (behind (whole + 1) - behind (whole));
+            ASSERT_EQ (line.popSample (channel, glidingDelay (i)), expected) << "sample " << i << " channel " << channel;
+        }
+    }
+}
+
+TEST (DryDelayLineReplica, MatchesJuceDelayLineSampleForSample)
+{
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> reference { glideMaximumDelay };
+    DryDelayLine line { glideMaximumDelay };
+    prepareForTheGlide (reference);
+    prepareForTheGlide (line);
 
     juce::Random random (7);
-    for (int i = 0; i < 4000; ++i)
-    {
-        const auto delay = i < 3000 ? (float) maximumDelay * 0.5f * (1.0f + std::sin ((float) i * 0.003f)) * 1.01f
-                                    : (i % 2 == 0 ? -1.0f : 37.0f);
+    for (int i = 0; i < glideLength; ++i)
         for (int channel = 0; channel < 2; ++channel)
         {
             const auto x = 2.0f * random.nextFloat() - 1.0f;
             reference.pushSample (channel, x);
             line.pushSample (channel, x);
-            ASSERT_EQ (line.popSample (channel, std::min (delay, (float) maximumDelay)),
-                       reference.popSample (channel, std::min (delay, (float) maximumDelay)))
-                << "sample " << i << " channel " << channel;
+            ASSERT_EQ (line.popSample (channel, glidingDelay (i)), reference.popSample (channel, glidingDelay (i)))
+                << "sample " << i << " channel " << channel
+                << ". JUCE's DelayLine no longer computes as JUCE 7.0.5's, which this copies; its own behaviour is "
+                   "checked in the DryDelayLine suite";
         }
-    }
 }
 
 TEST (DryDelayLine, BlockProcessMatchesPushAndPop)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace EditorTesting
@@ -56,9 +57,13 @@ inline float parameterValue (VelmorAudioProcessor& processor, const juce::String
     return processor.parameters.getRawParameterValue (id)->load();
 }
 
-/** Where the tests leave their pictures: beside the test program, in the build folder. */
+/** Where the tests leave their pictures: the folder ONDREL_SNAPSHOT_FOLDER names,
+    so that a second run of the same tests at the same time writes elsewhere, or
+    else beside the test program, in the build folder. */
 inline juce::File snapshotFolder()
 {
+    if (const auto* chosen = std::getenv ("ONDREL_SNAPSHOT_FOLDER"); chosen != nullptr && *chosen != '\0')
+        return juce::File::getCurrentWorkingDirectory().getChildFile (chosen);
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
         .getParentDirectory()
         .getChildFile ("editor-snapshots");

@@ -471,11 +471,15 @@ TEST_F (EditorTest, BrightnessCaptionFollowsTheCarrier)
 {
     auto editor = open();
     EXPECT_EQ (editor->brightnessLabel.getText(), "BRIGHTNESS");
+    namespace BuiltInCarrier = Velmor::BuiltInCarrier;
     const struct
     {
         int carrier;
         const char* caption;
-    } cases[] = { { 2, "COUNT" }, { 3, "DENSITY" }, { 7, "CRUSH" }, { 10, "CUTOFF" }, { 25, "SHAPE" }, { 0, "BRIGHTNESS" }, { 40, "BRIGHTNESS" } };
+    } cases[] = { { BuiltInCarrier::geiger, "COUNT" },     { BuiltInCarrier::velvet, "DENSITY" },
+                  { BuiltInCarrier::crush, "CRUSH" },      { BuiltInCarrier::resonant, "CUTOFF" },
+                  { BuiltInCarrier::sizzle, "SHAPE" },     { BuiltInCarrier::white, "BRIGHTNESS" },
+                  { 40, "BRIGHTNESS" } };
     for (const auto& c : cases)
     {
         setParameter (processor, "carrierType", (float) c.carrier);

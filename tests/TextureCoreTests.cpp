@@ -1,3 +1,4 @@
+#include "CarrierTable.h"
 #include "TextureCore.h"
 
 #include <gtest/gtest.h>
@@ -620,7 +621,6 @@ std::vector<float> drawEngine (TextureCore& c, int channel, int carrier, int sam
     return out;
 }
 
-constexpr int gendyCarrier = 8;
 constexpr int channelLead = 1009;
 
 // The right channel's engines run a fixed distance ahead of their left twins, so
@@ -635,7 +635,7 @@ TEST (TextureCoreEngines, RightChannelRunsAheadOfTheLeft)
 
     for (const auto carrier : carriers)
     {
-        if (carrier == gendyCarrier || core->engineTable[0][(size_t) carrier]->paramCount() > 0)
+        if (carrier == Velmor::EngineCarrier::gendy || core->engineTable[0][(size_t) carrier]->paramCount() > 0)
             continue; // input-reactive engines and Gendy do not keep the lead exactly
 
         SCOPED_TRACE (Velmor::carrierNames[(size_t) carrier]);

@@ -1,6 +1,7 @@
 // The tonal engines make runs of samples at once; a run must give the bits the
 // same number of single-sample calls give, and their mode banks and level passes
 // the bits of the filters and normaliser they stand for.
+#include "CarrierTable.h"
 #include "RunComparison.h"
 #include "engines/DcBlocker.h"
 #include "engines/EngineTable.h"
@@ -22,8 +23,9 @@ using namespace fennick;
 
 bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
-// crystal, halo, machine, screech, gong, bow, coil
-const int toneCarriers[] { 97, 98, 99, 101, 103, 104, 105 };
+namespace Carrier = Velmor::EngineCarrier;
+const int toneCarriers[] { Carrier::crystal, Carrier::halo, Carrier::machine, Carrier::screech,
+                           Carrier::gong,    Carrier::bow,  Carrier::coil };
 
 /** Every tonal engine's runs against its single samples. Rates from the core
     rate down to one that makes every delay short and clamps most modes; chunk

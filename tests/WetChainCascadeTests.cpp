@@ -187,21 +187,18 @@ TEST (HalfBandOversampler, KeepsItsRecordedOutput)
 namespace
 {
 /** One direction's half-band filter in double precision: the polyphase
-    allpass cascades of JUCE's design for the same transition and stopband. */
+    allpass cascades of the oversampler's coefficients. */
 struct DoubleHalfBand
 {
     std::vector<double> direct, delayed; // the delayed path without its leading pure delay
     std::vector<double> directState, delayedState;
     double delay = 0.0;
 
-    DoubleHalfBand (float transitionWidth, float stopbandDb)
+    explicit DoubleHalfBand (const HalfBandOversampler::Design& design)
     {
-        const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth,
-                                                                                                             stopbandDb);
-        for (int i = 0; i < structure.directPath.size(); ++i)
-            direct.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
-        for (int i = 1; i < structure.delayedPath.size(); ++i)
-            delayed.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+        const int directStages = design.numStages - design.numStages / 2;
+        for (int i = 0; i < design.numStages; ++i)
+            (i < directStages ? direct : delayed).push_back (design.coefficients[i]);
         directState.assign (direct.size(), 0.0);
         delayedState.assign (delayed.size(), 0.0);
     }
@@ -239,7 +236,7 @@ TEST (HalfBandOversampler, FollowsItsFiltersInDoublePrecision)
     const int lengths[] { 1, 5, 64, 512, 37, 200, 3 };
     HalfBandOversampler oversampler;
     oversampler.prepare();
-    DoubleHalfBand up (0.05f, -90.0f), down (0.06f, -75.0f);
+    DoubleHalfBand up (HalfBandOversampler::upDesign), down (HalfBandOversampler::downDesign);
     juce::Random random (17);
     double largestUp = 0.0, largestDown = 0.0;
     for (int round = 0; round < 3; ++round)
@@ -270,6 +267,34 @@ TEST (HalfBandOversampler, FollowsItsFiltersInDoublePrecision)
         }
     EXPECT_LE (largestUp, 1.0e-6);
     EXPECT_LE (largestDown, 1.0e-6);
+}
+
+TEST (HalfBandOversamplerReplica, HoldsTheCoefficientsOfJucesDesign)
+{
+    // juce::dsp::Oversampling's first stage at maximum quality, both ways.
+    const struct
+    {
+        const HalfBandOversampler::Design& design;
+        float transitionWidth, stopbandDb;
+    } directions[] { { HalfBandOversampler::upDesign, 0.10f * 0.5f, -90.0f },
+                     { HalfBandOversampler::downDesign, 0.12f * 0.5f, -75.0f } };
+    for (const auto& d : directions)
+    {
+        const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (d.transitionWidth,
+                                                                                                             d.stopbandDb);
+        std::vector<float> designed;
+        for (int i = 0; i < structure.directPath.size(); ++i)
+            designed.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+        for (int i = 1; i < structure.delayedPath.size(); ++i)
+            designed.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+
+        std::string listed;
+        for (const auto alpha : designed)
+            listed += juce::String::formatted ("%a, ", (double) alpha).toStdString();
+        EXPECT_EQ (d.design.numStages, (int) designed.size()) << listed << juceMoved;
+        for (size_t i = 0; i < std::min (designed.size(), (size_t) d.design.numStages); ++i)
+            EXPECT_EQ (bitsOf (d.design.coefficients[i]), bitsOf (designed[i])) << "coefficient " << i << " of " << listed << juceMoved;
+    }
 }
 
 TEST (HalfBandOversamplerReplica, GivesTheBitsOfJuceOversampling)

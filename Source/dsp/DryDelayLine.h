@@ -10,7 +10,11 @@
     juce::dsp::DelayLine<float, Linear> driven by pushSample and popSample: the
     same ring, positions, clamping and interpolation, so the two give
     bit-identical output. Its per-sample steps wrap with a compare instead of
-    JUCE's integer divisions. setDelay takes a delay that is not a number as none.
+    JUCE's integer divisions. The copy is of JUCE 7.0.5's DelayLine; what it
+    promises whatever JUCE does is the output of its own formula, exactly:
+    d samples behind the last one pushed, x[n - floor d] + frac d
+    (x[n - floor d - 1] - x[n - floor d]). setDelay takes a delay that is not
+    a number as none.
     prepare and setMaximumDelayInSamples allocate; the rest is audio-thread safe. */
 class DryDelayLine
 {

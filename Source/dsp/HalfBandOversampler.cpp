@@ -4,12 +4,12 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 namespace
 {
-// juce::dsp::Oversampling's first (and here only) stage at maximum quality.
-constexpr float transitionWidthUp = 0.10f * 0.5f, stopbandDbUp = -90.0f;
-constexpr float transitionWidthDown = 0.12f * 0.5f, stopbandDbDown = -75.0f;
-
 /** One allpass section on one value: the operations of JUCE's polyphase loops. */
 inline float allpass (float alpha, float& v, float input) noexcept
 {
@@ -148,23 +148,15 @@ DownKernel downKernelFor (int numStages) noexcept
         default: return nullptr;
     }
 }
-
-void collectCoefficients (float transitionWidth, float stopbandDb, float (&coefficients)[HalfBandOversampler::maxStages],
-                          int& numStages)
-{
-    // The order JUCE's polyphase stage lists them in: the direct path, then the
-    // delayed path without its leading pure delay.
-    const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth,
-                                                                                                         stopbandDb);
-    numStages = 0;
-    for (int i = 0; i < structure.directPath.size(); ++i)
-        if (numStages < HalfBandOversampler::maxStages)
-            coefficients[numStages++] = structure.directPath.getObjectPointer (i)->coefficients[0];
-    for (int i = 1; i < structure.delayedPath.size(); ++i)
-        if (numStages < HalfBandOversampler::maxStages)
-            coefficients[numStages++] = structure.delayedPath.getObjectPointer (i)->coefficients[0];
-}
 } // namespace
+
+// Written as hexadecimal floats, exactly the bits of JUCE's design.
+const HalfBandOversampler::Design HalfBandOversampler::upDesign {
+    7, { 0x1.769aep-5f, 0x1.547b2cp-2f, 0x1.538f38p-1f, 0x1.de225ap-1f, 0x1.583e48p-3f, 0x1.024bf4p-1f, 0x1.9b892ap-1f }
+};
+const HalfBandOversampler::Design HalfBandOversampler::downDesign {
+    6, { 0x1.bc2664p-5f, 0x1.88480cp-2f, 0x1.7f585ap-1f, 0x1.930adp-3f, 0x1.257222p-1f, 0x1.d41e4ep-1f }
+};
 
 void HalfBandOversampler::Cascade::snapStateToZero() noexcept
 {
@@ -175,8 +167,11 @@ void HalfBandOversampler::Cascade::snapStateToZero() noexcept
 
 void HalfBandOversampler::prepare() noexcept
 {
-    collectCoefficients (transitionWidthUp, stopbandDbUp, up.coefficients, up.numStages);
-    collectCoefficients (transitionWidthDown, stopbandDbDown, down.coefficients, down.numStages);
+    for (auto [cascade, design] : { std::pair { &up, &upDesign }, std::pair { &down, &downDesign } })
+    {
+        cascade->numStages = design->numStages;
+        std::copy (std::begin (design->coefficients), std::end (design->coefficients), std::begin (cascade->coefficients));
+    }
     reset();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CarrierTable.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
@@ -56,14 +58,17 @@ inline float meterProportion (float level) noexcept
     the built-in generators that use the knob for something else rename it. */
 inline const char* brightnessCaptionFor (int carrierItemId) noexcept
 {
-    switch (carrierItemId)
+    const int carrier = carrierItemId - 1;
+    if (! takesBrightnessItself (carrier))
+        return "BRIGHTNESS";
+    switch (carrier)
     {
-        case 3:  return "COUNT";
-        case 4:  return "DENSITY";
-        case 8:  return "CRUSH";
-        case 11: return "CUTOFF";
-        case 26: return "SHAPE";
-        default: return "BRIGHTNESS";
+        case BuiltInCarrier::geiger:   return "COUNT";
+        case BuiltInCarrier::velvet:   return "DENSITY";
+        case BuiltInCarrier::crush:    return "CRUSH";
+        case BuiltInCarrier::resonant: return "CUTOFF";
+        case BuiltInCarrier::sizzle:   return "SHAPE";
+        default:                       return "BRIGHTNESS";
     }
 }
 } // namespace Velmor::CanvasLayout

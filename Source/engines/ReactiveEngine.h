@@ -45,8 +45,8 @@ private:
     }
 };
 
-/** The longest run a reactive engine makes at once in processBlock; engines that
-    split their generator size their per-run scratch by it. */
+/** The longest run a reactive engine makes at once in processBlock; engines
+    size their per-run scratch by it. */
 constexpr int reactiveRunLength = LevelNormalizer::longestBlock;
 
 /** The frame the input-reactive engines share, between Candidate and each engine.
@@ -71,9 +71,11 @@ constexpr int reactiveRunLength = LevelNormalizer::longestBlock;
     - parameters (TuningParameters), dcBlocker (DcBlocker) and normalizer (LevelNormalizer);
     - void prepareEngine (double sampleRate): its own set-up: clears its running
       state, sizes its buffers and computes its rate-dependent coefficients;
-    - its generator, before the DC blocker: either the two parts of a split
-      generator (splitsGenerator, below), whose one sample the frame's generate()
-      makes, or its own float generate() noexcept. */
+    - its generator, before the DC blocker, in two parts: void steer (int i)
+      noexcept follows the input and notes what sample i of a run needs (filter
+      designs, gains, angles), float sound (int i) noexcept makes the sample from
+      that and its own noise. The two parts share no state but the run's scratch,
+      so processBlock runs all the steering of a run before all of its sound. */
 template <typename Engine>
 class ReactiveEngine : public Candidate
 {
@@ -102,8 +104,7 @@ public:
     }
 
     /** The same samples as process, a chunk at a time: the follower and the
-        generator (or, for a split generator, the follower and the steering of
-        the whole chunk, then its sound), the DC blocker and the normaliser's
+        steering of the whole chunk, then its sound, the DC blocker and the normaliser's
         mean square run sample by sample with their state in locals, then the
         normaliser finds the chunk's gains four at a time. */
     __attribute__ ((flatten)) void processBlock (const float* input, float* output, int count) override
@@ -120,38 +121,22 @@ public:
             auto running = follower;
             auto dc = engine.dcBlocker;
             auto m = engine.normalizer.meanSquare;
-            if constexpr (Engine::splitsGenerator)
+            // The steering runs ahead over the whole run, so the filter designs
+            // it makes are ready before the audio needs them.
+            for (int i = 0; i < n; ++i)
             {
-                // The steering runs ahead over the whole run, so the filter
-                // designs it makes are ready before the audio needs them.
-                for (int i = 0; i < n; ++i)
-                {
-                    running.template process<Engine::followsBothSteps> (input[start + i]);
-                    follower.fast = running.fast;
-                    follower.excitation = running.excitation;
-                    follower.onset = running.onset;
-                    engine.steer (i);
-                }
-                engine.finishSteering (n);
-                for (int i = 0; i < n; ++i)
-                {
-                    const auto x = Engine::outputStage.gain * dc.process (engine.sound (i));
-                    shaped[i] = x;
-                    squares[i] = m = engine.normalizer.nextMeanSquare (m, x);
-                }
+                running.template process<Engine::followsBothSteps> (input[start + i]);
+                follower.fast = running.fast;
+                follower.excitation = running.excitation;
+                follower.onset = running.onset;
+                engine.steer (i);
             }
-            else
+            engine.finishSteering (n);
+            for (int i = 0; i < n; ++i)
             {
-                for (int i = 0; i < n; ++i)
-                {
-                    running.process (input[start + i]);
-                    follower.fast = running.fast;
-                    follower.excitation = running.excitation;
-                    follower.onset = running.onset;
-                    const auto x = Engine::outputStage.gain * dc.process (engine.generate());
-                    shaped[i] = x;
-                    squares[i] = m = engine.normalizer.nextMeanSquare (m, x);
-                }
+                const auto x = Engine::outputStage.gain * dc.process (engine.sound (i));
+                shaped[i] = x;
+                squares[i] = m = engine.normalizer.nextMeanSquare (m, x);
             }
             follower = running;
             engine.dcBlocker = dc;
@@ -192,32 +177,27 @@ protected:
                        "a reactive engine holds LevelNormalizer normalizer");
         static_assert (std::is_same_v<decltype (std::declval<const Engine&>().parameters.size()), int>,
                        "a reactive engine holds its TuningParameters as parameters");
-        static_assert (std::is_same_v<decltype (std::declval<Engine&>().generate()), float>
-                           && noexcept (std::declval<Engine&>().generate()),
-                       "a reactive engine's generate() is float and noexcept");
+        static_assert (std::is_same_v<decltype (std::declval<Engine&>().steer (0)), void>
+                           && noexcept (std::declval<Engine&>().steer (0)),
+                       "a reactive engine defines void steer (int i) noexcept");
+        static_assert (std::is_same_v<decltype (std::declval<Engine&>().sound (0)), float>
+                           && noexcept (std::declval<Engine&>().sound (0)),
+                       "a reactive engine defines float sound (int i) noexcept");
         static_assert (std::is_same_v<decltype (std::declval<Engine&>().prepareEngine (1.0)), void>,
                        "a reactive engine defines void prepareEngine (double sampleRate)");
     }
 
-    /** An engine may split its generator in two by declaring this true:
-        void steer (int i) noexcept follows the input and notes what sample i
-        of a run needs (filter designs, gains, angles), float sound (int i)
-        noexcept makes the sample from that and its own noise; generate() is
-        then the frame's. The two parts share no state but the run's scratch,
-        so processBlock runs all the steering of a run before all of its sound. */
-    static constexpr bool splitsGenerator = false;
-    /** Whether the split run follows the input with OnsetFollower::process<true>;
+    /** Whether the run follows the input with OnsetFollower::process<true>;
         the same bits either way, a matter of speed only. */
     static constexpr bool followsBothSteps = false;
     /** Runs between the steering and the sound of a run of n samples, for what
         is cheaper made for the whole run at once; generate() calls it with 1. */
     void finishSteering (int n) noexcept { (void) n; }
 
-    /** One sample of a split generator, as a run of one: steer (0),
+    /** One sample of the generator, as a run of one: steer (0),
         finishSteering (1), then sound (0). */
     float generate() noexcept
     {
-        static_assert (Engine::splitsGenerator, "an engine that does not split its generator defines generate()");
         auto& engine = self();
         engine.steer (0);
         engine.finishSteering (1);

@@ -62,7 +62,6 @@ private:
     static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.29f);
 
     void prepareEngine (double sampleRate);
-    static constexpr bool splitsGenerator = true;
     void steer (int i) noexcept;
     float sound (int i) noexcept;
     void finishSteering (int n) noexcept;
@@ -98,7 +97,6 @@ private:
     static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.47f).withGain (2.6f);
 
     void prepareEngine (double sampleRate);
-    static constexpr bool splitsGenerator = true;
     void steer (int i) noexcept;
     float sound (int i) noexcept;
     void finishSteering (int n) noexcept;
@@ -136,7 +134,6 @@ private:
     static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.65f).withNormalizerTime (60.0f);
 
     void prepareEngine (double sampleRate);
-    static constexpr bool splitsGenerator = true;
     void steer (int i) noexcept;
     float sound (int i) noexcept;
     void finishSteering (int n) noexcept;
@@ -177,7 +174,6 @@ private:
     static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.4f);
 
     void prepareEngine (double sampleRate);
-    static constexpr bool splitsGenerator = true;
     void steer (int i) noexcept;
     float sound (int i) noexcept;
     void finishSteering (int n) noexcept;
@@ -219,7 +215,6 @@ private:
     static constexpr int numVowels = 3;
 
     void prepareEngine (double sampleRate);
-    static constexpr bool splitsGenerator = true;
     void steer (int i) noexcept;
     float sound (int i) noexcept;
     void finishSteering (int n) noexcept;

@@ -36,7 +36,6 @@ private:
     static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.27f).withGain (0.8f);
 
     void prepareEngine (double sampleRate);
-    static constexpr bool splitsGenerator = true;
     void steer (int i) noexcept;
     float sound (int i) noexcept;
 
@@ -81,7 +80,6 @@ private:
     static constexpr int numStages = 6;
 
     void prepareEngine (double sampleRate);
-    static constexpr bool splitsGenerator = true;
     void steer (int i) noexcept;
     float sound (int i) noexcept;
     void finishSteering (int n) noexcept;
@@ -130,7 +128,6 @@ private:
     static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.22f).withDcCutoff (25.0f).withGain (0.5f);
 
     void prepareEngine (double sampleRate);
-    static constexpr bool splitsGenerator = true;
     static constexpr bool followsBothSteps = true; // measured: Fold's steering is short
     void steer (int i) noexcept;
     void finishSteering (int n) noexcept;

@@ -31,7 +31,6 @@ private:
     static constexpr ReactiveOutputStage outputStage = ReactiveOutputStage::steeredTo (0.34f).withGain (1.4f);
 
     void prepareEngine (double newSampleRate);
-    static constexpr bool splitsGenerator = true;
     void steer (int i) noexcept;
     void finishSteering (int n) noexcept;
     float sound (int i) noexcept;

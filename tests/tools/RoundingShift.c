@@ -1,6 +1,6 @@
 /* A test aid, preloaded (LD_PRELOAD) into the unit tests: it stands in for another
-   C library release whose single-precision maths functions round a few inputs the
-   other way. Each wrapped function returns the running C library's answer, except
+   C library release whose maths functions, single and double precision, round a
+   few inputs the other way. Each wrapped function returns the running C library's answer, except
    that for about one input in seven (picked by a hash of the input's bits) the
    answer moves one unit in the last place, up or down as the hash says. Zeros,
    infinities and NaNs pass unchanged.
@@ -20,10 +20,8 @@
 
 /* 0 for most inputs; +1 or -1 (ulps) for about one in seven. Each function has
    its own salt, so that it picks its own inputs. */
-static int shiftFor (float input, uint32_t salt)
+static int shiftForBits (uint32_t bits, uint32_t salt)
 {
-    uint32_t bits;
-    memcpy (&bits, &input, sizeof bits);
     bits = (bits ^ salt) * 0x9e3779b1u;
     bits ^= bits >> 16;
     if (bits % 7u != 0u)
@@ -33,10 +31,23 @@ static int shiftFor (float input, uint32_t salt)
 
 static float moved (float input, uint32_t salt, float answer)
 {
-    const int shift = shiftFor (input, salt);
+    uint32_t bits;
+    memcpy (&bits, &input, sizeof bits);
+    const int shift = shiftForBits (bits, salt);
     if (shift == 0 || answer == 0.0f || ! isfinite (answer))
         return answer;
     return nextafterf (answer, shift > 0 ? INFINITY : -INFINITY);
+}
+
+/* The same for a double, its input's two halves folded into one. */
+static double movedDouble (double input, uint32_t salt, double answer)
+{
+    uint64_t bits;
+    memcpy (&bits, &input, sizeof bits);
+    const int shift = shiftForBits ((uint32_t) (bits ^ (bits >> 32)), salt);
+    if (shift == 0 || answer == 0.0 || ! isfinite (answer))
+        return answer;
+    return nextafter (answer, shift > 0 ? INFINITY : -INFINITY);
 }
 
 /* The C library's own functions, looked up once as the library loads, so that no
@@ -47,6 +58,12 @@ typedef void (*SineAndCosine) (float, float*, float*);
 static Unary realSinf, realCosf, realTanf, realTanhf, realExpf, realExp2f, realExpm1f, realLogf, realLog2f, realLog10f;
 static Binary realPowf, realAtan2f;
 static SineAndCosine realSincosf;
+typedef double (*UnaryDouble) (double);
+typedef double (*BinaryDouble) (double, double);
+typedef void (*SineAndCosineDouble) (double, double*, double*);
+static UnaryDouble realSin, realCos, realTan, realTanh, realExp, realExp2, realExpm1, realLog, realLog2, realLog10;
+static BinaryDouble realPow, realAtan2;
+static SineAndCosineDouble realSincos;
 
 __attribute__ ((constructor)) static void findTheLibrarysFunctions (void)
 {
@@ -63,6 +80,19 @@ __attribute__ ((constructor)) static void findTheLibrarysFunctions (void)
     realPowf = (Binary) dlsym (RTLD_NEXT, "powf");
     realAtan2f = (Binary) dlsym (RTLD_NEXT, "atan2f");
     realSincosf = (SineAndCosine) dlsym (RTLD_NEXT, "sincosf");
+    realSin = (UnaryDouble) dlsym (RTLD_NEXT, "sin");
+    realCos = (UnaryDouble) dlsym (RTLD_NEXT, "cos");
+    realTan = (UnaryDouble) dlsym (RTLD_NEXT, "tan");
+    realTanh = (UnaryDouble) dlsym (RTLD_NEXT, "tanh");
+    realExp = (UnaryDouble) dlsym (RTLD_NEXT, "exp");
+    realExp2 = (UnaryDouble) dlsym (RTLD_NEXT, "exp2");
+    realExpm1 = (UnaryDouble) dlsym (RTLD_NEXT, "expm1");
+    realLog = (UnaryDouble) dlsym (RTLD_NEXT, "log");
+    realLog2 = (UnaryDouble) dlsym (RTLD_NEXT, "log2");
+    realLog10 = (UnaryDouble) dlsym (RTLD_NEXT, "log10");
+    realPow = (BinaryDouble) dlsym (RTLD_NEXT, "pow");
+    realAtan2 = (BinaryDouble) dlsym (RTLD_NEXT, "atan2");
+    realSincos = (SineAndCosineDouble) dlsym (RTLD_NEXT, "sincos");
 }
 
 #define WRAP_UNARY(name, real, salt)                                        \
@@ -91,4 +121,30 @@ void sincosf (float x, float* sine, float* cosine)
     /* the same answers as sinf and cosf, whichever of them the compiler calls */
     *sine = moved (x, 1u, *sine);
     *cosine = moved (x, 2u, *cosine);
+}
+
+#define WRAP_UNARY_DOUBLE(name, real, salt)                                 \
+    double name (double x) { return movedDouble (x, salt, real (x)); }
+
+#define WRAP_BINARY_DOUBLE(name, real, salt)                                \
+    double name (double x, double y) { return movedDouble (x * 3.0 + y, salt, real (x, y)); }
+
+WRAP_UNARY_DOUBLE (sin, realSin, 21u)
+WRAP_UNARY_DOUBLE (cos, realCos, 22u)
+WRAP_UNARY_DOUBLE (tan, realTan, 23u)
+WRAP_UNARY_DOUBLE (tanh, realTanh, 24u)
+WRAP_UNARY_DOUBLE (exp, realExp, 25u)
+WRAP_UNARY_DOUBLE (exp2, realExp2, 26u)
+WRAP_UNARY_DOUBLE (expm1, realExpm1, 27u)
+WRAP_UNARY_DOUBLE (log, realLog, 28u)
+WRAP_UNARY_DOUBLE (log2, realLog2, 29u)
+WRAP_UNARY_DOUBLE (log10, realLog10, 30u)
+WRAP_BINARY_DOUBLE (pow, realPow, 31u)
+WRAP_BINARY_DOUBLE (atan2, realAtan2, 32u)
+
+void sincos (double x, double* sine, double* cosine)
+{
+    realSincos (x, sine, cosine);
+    *sine = movedDouble (x, 21u, *sine);
+    *cosine = movedDouble (x, 22u, *cosine);
 }
