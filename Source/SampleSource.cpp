@@ -1,6 +1,7 @@
 #include "SampleSource.h"
 
 #include "RegularFile.h"
+#include "WellFormedWav.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -20,19 +21,6 @@ constexpr double silentEnergy = 1e-12;
 float energyMatchingGain (double target, double actual) noexcept
 {
     return actual > silentEnergy ? (float) std::sqrt (target / actual) : 1.0f;
-}
-
-/** Frames an uncompressed file can really hold: a truncated file's header
-    claims more than its bytes contain, and those frames would decode as zeros. */
-juce::int64 framesPresent (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
-{
-    const auto& format = reader.getFormatName();
-    const bool uncompressed = format == juce::WavAudioFormat().getFormatName()
-                              || format == juce::AiffAudioFormat().getFormatName();
-    const auto frameBytes = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
-    if (! uncompressed || frameBytes <= 0)
-        return reader.lengthInSamples;
-    return std::min (reader.lengthInSamples, fileBytes / frameBytes);
 }
 
 /** Non-finite samples become silence and absurd ones are held at the bound. */
@@ -70,20 +58,20 @@ float tempoFromFileName (const juce::String& fileName)
 
 std::shared_ptr<SampleSource> loadSampleSource (const juce::File& file, float bpm)
 {
-    auto stream = openRegularFile (file);
+    // The WAV format alone: another decoder, handed a stream of its own format
+    // under a .wav name, might decode all of it before any cap applies. The
+    // stream holds only the sample data the file really has, so the reader's
+    // length is what can be decoded.
+    auto stream = wellFormedWavStream (openRegularFile (file));
     if (stream == nullptr)
         return {};
-    const auto fileBytes = stream->getTotalLength();
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+    const std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream.release(), true));
     if (reader == nullptr || reader->numChannels < 1 || (int) reader->numChannels > maxDecodeChannels)
         return {};
 
     // Judged from the header, before anything is decoded or allocated.
     const double rate = reader->sampleRate;
-    const auto present = framesPresent (*reader, fileBytes);
+    const auto present = reader->lengthInSamples;
     const double cap = maxDecodeSeconds * std::min (std::max (rate, 0.0), maxDecodeRate);
     if (present < 0 || (double) present > cap || present > maxSourceBytes / sourceBytesPerFrame)
         return {};

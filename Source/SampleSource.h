@@ -45,11 +45,12 @@ constexpr int maxDecodeChannels = 256;
     "Loop 95bpm.wav". 0 when there is no such tag. */
 float tempoFromFileName (const juce::String& fileName);
 
-/** Decodes a file into a new source carrying the given tempo. Empty when the
-    path is not a regular file, no reader exists for it, or it is too long, too
-    large or has too many channels. A file whose header claims more audio than
-    the file holds loads what it holds. Every sample of the source is finite and
-    within maxSampleMagnitude. */
+/** Decodes a WAV file into a new source carrying the given tempo. Empty when
+    the path is not a regular file, is not a PCM or float WAV file (whatever its
+    name, no other format is decoded), or it is too long, too large or has too
+    many channels. A file whose header claims more audio than the file holds,
+    or whose chunks are cut off, loads the audio it holds. Every sample of the
+    source is finite and within maxSampleMagnitude. */
 std::shared_ptr<SampleSource> loadSampleSource (const juce::File& file, float bpm);
 
 /** Turns the first two channels into a decorrelated pair, each with the energy
