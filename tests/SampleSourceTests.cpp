@@ -427,6 +427,30 @@ TEST (SampleLoading, PipesDevicesAndFoldersLoadNothingWithoutBlocking)
     ASSERT_NE (Velmor::loadSampleSource (link, 0.0f), nullptr);
 }
 
+TEST (SampleLoading, AFileThatShrinksWhileOpenEndsTheStreamWhereItNowEnds)
+{
+    TemporaryFolder folder;
+    const auto path = folder.file ("shrinking.wav");
+    const juce::MemoryBlock zeros (4000, true);
+    ASSERT_TRUE (path.replaceWithData (zeros.getData(), zeros.getSize()));
+    const auto stream = Velmor::openRegularFile (path);
+    ASSERT_NE (stream, nullptr);
+    ASSERT_EQ (::truncate (path.getFullPathName().toRawUTF8(), 1000), 0);
+
+    // A reader that waits for the end would otherwise spin on reads of nothing.
+    char bytes[3000];
+    EXPECT_EQ (stream->read (bytes, 3000), 1000);
+    EXPECT_TRUE (stream->isExhausted());
+    EXPECT_EQ (stream->getTotalLength(), 1000);
+    EXPECT_EQ (stream->read (bytes, 10), 0);
+    EXPECT_TRUE (stream->isExhausted());
+
+    // What the file still holds reads as before.
+    ASSERT_TRUE (stream->setPosition (600));
+    EXPECT_FALSE (stream->isExhausted());
+    EXPECT_EQ (stream->read (bytes, 3000), 400);
+}
+
 TEST (SampleConditioning, LimitPeakOnlyEverScalesDown)
 {
     juce::AudioBuffer<float> quiet (2, 4), loud (2, 4);
