@@ -35,6 +35,28 @@ void boundSamples (float* const* channels, int numChannels, int n) noexcept
                              : 0.0f;
     }
 }
+/** Writes a decorrelated pair made from mid into left and right, each with
+    mid's energy; mid is n samples apart from both. */
+void decorrelate (float* left, float* right, const float* mid, int n, double sampleRate) noexcept
+{
+    auto offset = (int) std::llround (sampleRate * pseudoStereoOffsetSeconds);
+    offset = offset <= 0 ? 1 : std::min (offset, n / 2);
+
+    double midEnergy = 0.0, leftEnergy = 0.0, rightEnergy = 0.0;
+    for (int j = 0; j < n; ++j)
+    {
+        const float m = mid[j];
+        const float side = (m - mid[(j + offset) % n]) * pseudoStereoDepth;
+        left[j] = m + side;
+        right[j] = m - side;
+        midEnergy += (double) m * m;
+        leftEnergy += (double) left[j] * left[j];
+        rightEnergy += (double) right[j] * right[j];
+    }
+
+    juce::FloatVectorOperations::multiply (left, energyMatchingGain (midEnergy, leftEnergy), n);
+    juce::FloatVectorOperations::multiply (right, energyMatchingGain (midEnergy, rightEnergy), n);
+}
 } // namespace
 
 float tempoFromFileName (const juce::String& fileName)
@@ -91,9 +113,12 @@ std::shared_ptr<SampleSource> loadSampleSource (const juce::File& file, float bp
     {
         reader->read (source->mono.getArrayOfWritePointers(), 1, 0, n);
         boundSamples (source->mono.getArrayOfWritePointers(), 1, n);
+        // The mono buffer is the mid of the pair: no third buffer is needed.
         source->stereo.copyFrom (0, 0, source->mono, 0, 0, n);
         source->stereo.copyFrom (1, 0, source->mono, 0, 0, n);
-        makePseudoStereo (source->stereo, rate);
+        if (n >= minPseudoStereoLength && rate > 0.0)
+            decorrelate (source->stereo.getWritePointer (0), source->stereo.getWritePointer (1),
+                         source->mono.getReadPointer (0), n, rate);
         return source;
     }
 
@@ -125,29 +150,12 @@ void makePseudoStereo (juce::AudioBuffer<float>& buffer, double sampleRate)
     if (buffer.getNumChannels() < 2 || n < minPseudoStereoLength || ! (sampleRate > 0.0))
         return;
 
-    auto offset = (int) std::llround (sampleRate * pseudoStereoOffsetSeconds);
-    offset = offset <= 0 ? 1 : std::min (offset, n / 2);
-
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
     std::vector<float> mid ((size_t) n);
     for (int j = 0; j < n; ++j)
         mid[(size_t) j] = (left[j] + right[j]) * 0.5f;
-
-    double midEnergy = 0.0, leftEnergy = 0.0, rightEnergy = 0.0;
-    for (int j = 0; j < n; ++j)
-    {
-        const float m = mid[(size_t) j];
-        const float side = (m - mid[(size_t) ((j + offset) % n)]) * pseudoStereoDepth;
-        left[j] = m + side;
-        right[j] = m - side;
-        midEnergy += (double) m * m;
-        leftEnergy += (double) left[j] * left[j];
-        rightEnergy += (double) right[j] * right[j];
-    }
-
-    juce::FloatVectorOperations::multiply (left, energyMatchingGain (midEnergy, leftEnergy), n);
-    juce::FloatVectorOperations::multiply (right, energyMatchingGain (midEnergy, rightEnergy), n);
+    decorrelate (left, right, mid.data(), n, sampleRate);
 }
 
 void limitPeak (juce::AudioBuffer<float>& buffer, float target)

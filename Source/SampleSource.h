@@ -33,8 +33,10 @@ constexpr double maxDecodeRate = 192000.0;
     file's larger (or non-finite) values are damage, and bounding them keeps
     every later mix, square and energy sum far inside float range. */
 constexpr float maxSampleMagnitude = 1000.0f;
-/** Most memory one source may take: its mono and stereo buffers, three floats
-    a frame. A longer file is refused from its header, before it is decoded. */
+/** Most memory one source may take, while it is made as afterwards: its mono
+    and stereo buffers, three floats a frame (the decoder reads straight into
+    them, and the mono buffer is the mid the pair is made from). A longer file
+    is refused from its header, before it is decoded. */
 constexpr juce::int64 maxSourceBytes = (juce::int64) 256 << 20;
 constexpr juce::int64 sourceBytesPerFrame = 3 * (juce::int64) sizeof (float);
 /** Files with more channels are refused; only the first two are ever used. */
