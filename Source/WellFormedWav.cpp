@@ -110,8 +110,8 @@ std::optional<Layout> walkChunks (juce::InputStream& file)
 
         if (haveData && ! layout.format.isEmpty())
             break;
-        // Sizes are at most 2^64 - 1 and the next position is only ever compared
-        // with the file's length, so a size beyond the file ends the walk.
+        // A chunk (with its pad byte) that runs past the end of the file ends the
+        // walk; the size is checked too, as the unsigned sum may have wrapped.
         const auto next = (juce::uint64) body + size + (size & 1);
         if (size > (juce::uint64) fileBytes || next > (juce::uint64) fileBytes)
             break;
