@@ -253,7 +253,6 @@ std::optional<LoopPlan> planTempoLoop (juce::int64 n, double fileRate, float fil
     const double bytes = floats * (double) sizeof (float);
     if (bytes > (double) maxLoopBytes)
         return std::nullopt;
-    plan.bytes = (juce::int64) bytes;
     return plan;
 }
 

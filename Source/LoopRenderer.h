@@ -22,8 +22,6 @@ struct LoopPlan
     /** Loop length in samples at the core rate. */
     juce::int64 length = 1;
     bool stretches = false;
-    /** Memory the render works in, in bytes. */
-    juce::int64 bytes = 0;
 };
 
 /** Longest loop that is rendered, in seconds; a longer one is not rendered and

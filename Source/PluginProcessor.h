@@ -224,6 +224,8 @@ private:
     void applyGeneratorBrightness (int carrier, float brightness);
     void runWetChain (int numSamples, float tilt);
     void applyPitchShift (const WetChain::Block& wet);
+    /** Clears the wet stages before the pitch shifter, after their output was not finite. */
+    void resetStagesBeforePitchShift() noexcept;
     /** Delays and mixes the dry signal with the wet, then trims, limits, clips and scrubs. */
     BlockPeaks mixAndOutput (juce::AudioBuffer<float>& block, int carrier, bool wetOnly, float textureFraction);
     void resetWetChain();

@@ -77,17 +77,13 @@ float softClip (float x) noexcept
     return x > 0.0f ? y : -y;
 }
 
-/** Whether x is neither infinite nor NaN, from its exponent bits, so that a loop
-    of it vectorises. */
-inline bool isFiniteBits (float x) noexcept { return FiniteCheck::isFinite (x); }
-
 void scrubNonFinite (juce::AudioBuffer<float>& block) noexcept
 {
     for (int channel = 0; channel < block.getNumChannels(); ++channel)
     {
         auto* samples = block.getWritePointer (channel);
         for (int i = 0; i < block.getNumSamples(); ++i)
-            samples[i] = isFiniteBits (samples[i]) ? samples[i] : 0.0f;
+            samples[i] = FiniteCheck::isFinite (samples[i]) ? samples[i] : 0.0f;
     }
 }
 } // namespace
@@ -121,8 +117,10 @@ void VelmorAudioProcessor::resetWetChain()
 
 void VelmorAudioProcessor::recoverWetChainFromNonFinite (int numSamples)
 {
-    // Every stage's state feeds the limiter, so its envelopes tell whether a NaN
-    // or an infinity passed anywhere in the block.
+    // The state of every stage after the pitch shifter feeds the limiter, so its
+    // envelopes tell whether a NaN or an infinity passed any of them in the
+    // block; while the shifter runs, the stages before it are checked at its
+    // input instead (applyPitchShift).
     if (wetLimiter.holdsOnlyFinite())
         return;
 
@@ -688,7 +686,20 @@ void VelmorAudioProcessor::applyPitchShift (const WetChain::Block& wet)
         pitchShifter.setSemitones (semitones);
     }
 
+    // The limiter never sees what reaches the shifter, whose output is made
+    // finite: a NaN or an infinity held by a stage before it is caught here, or
+    // those stages would feed the shifter nothing but it until the next prepare.
     const int n = wet.numSamples;
+    bool finite = true;
+    for (int channel = 0; channel < wet.numChannels; ++channel)
+        finite = finite && FiniteCheck::allFinite (wet.channels[channel], n);
+    if (! finite)
+    {
+        for (int channel = 0; channel < wet.numChannels; ++channel)
+            std::fill (wet.channels[channel], wet.channels[channel] + n, 0.0f);
+        resetStagesBeforePitchShift();
+    }
+
     if (pitchShifterReady && n > 0 && n <= pitchScratch.getNumSamples() && wet.numChannels >= 2)
     {
         pitchShifter.shiftBlock (wet.channels, n, pitchScratch.getArrayOfWritePointers(), n);
@@ -698,15 +709,18 @@ void VelmorAudioProcessor::applyPitchShift (const WetChain::Block& wet)
             const auto* shifted = pitchScratch.getReadPointer (channel);
             auto* samples = wet.channels[channel];
             for (int i = 0; i < n; ++i)
-                samples[i] = isFiniteBits (shifted[i]) ? shifted[i] : 0.0f;
+                samples[i] = FiniteCheck::isFinite (shifted[i]) ? shifted[i] : 0.0f;
         }
-        return;
     }
+}
 
-    for (int channel = 0; channel < wet.numChannels; ++channel)
-        for (int i = 0; i < n; ++i)
-            if (! isFiniteBits (wet.channels[channel][i]))
-                wet.channels[channel][i] = 0.0f;
+void VelmorAudioProcessor::resetStagesBeforePitchShift() noexcept
+{
+    // The saturation before them holds no state.
+    for (auto& state : carrierHighPass.state)
+        std::fill (std::begin (state), std::end (state), 0.0f);
+    for (auto& state : carrierLowPass)
+        std::fill (std::begin (state), std::end (state), 0.0f);
 }
 
 VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::mixAndOutput (juce::AudioBuffer<float>& block, int carrier,
@@ -774,7 +788,7 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::mixAndOutput (juce::Audio
             for (int k = i; k < i + 4; ++k)
             {
                 const float clipped = softClip (samples[k]);
-                const float kept = isFiniteBits (clipped) ? clipped : 0.0f;
+                const float kept = FiniteCheck::isFinite (clipped) ? clipped : 0.0f;
                 samples[k] = kept;
                 peak = std::max (peak, std::abs (kept));
             }
@@ -782,7 +796,7 @@ VelmorAudioProcessor::BlockPeaks VelmorAudioProcessor::mixAndOutput (juce::Audio
         for (; i < n; ++i)
         {
             const float clipped = softClip (samples[i]);
-            const float kept = isFiniteBits (clipped) ? clipped : 0.0f;
+            const float kept = FiniteCheck::isFinite (clipped) ? clipped : 0.0f;
             samples[i] = kept;
             peak = std::max (peak, std::abs (kept));
         }

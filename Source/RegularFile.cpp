@@ -10,7 +10,10 @@ namespace Velmor
 {
 namespace
 {
-/** An input stream over a regular file's descriptor. */
+/** An input stream over a regular file's descriptor. Its length is the file's
+    when opened, until a read comes up short (the file shrank, or reading
+    failed): the stream then ends there, so a reader waiting for its end does
+    not read nothing for ever. */
 class RegularFileStream final : public juce::InputStream
 {
 public:
@@ -44,12 +47,14 @@ public:
             done += (int) got;
         }
         position += done;
+        if (done < maxBytes)
+            totalLength = std::max (position, (juce::int64) 0);
         return done;
     }
 
 private:
     const int fd;
-    const juce::int64 totalLength;
+    juce::int64 totalLength;
     juce::int64 position = 0;
 
     JUCE_DECLARE_NON_COPYABLE (RegularFileStream)

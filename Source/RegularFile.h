@@ -14,6 +14,8 @@ bool isRegularFile (const juce::File& file);
 /** Opens a regular file for reading without ever blocking in the open: the
     file is opened non-blocking and checked once open, so a pipe or device
     swapped in after an earlier check is refused too. Null when the file is
-    missing, unreadable or not a regular file. */
+    missing, unreadable or not a regular file. The stream's length is the
+    file's when opened, and becomes where a read came up short if the file
+    shrinks or a read fails, so the stream is then exhausted. */
 std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file);
 } // namespace Velmor

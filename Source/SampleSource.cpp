@@ -1,6 +1,7 @@
 #include "SampleSource.h"
 
 #include "RegularFile.h"
+#include "WellFormedWav.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -22,19 +23,6 @@ float energyMatchingGain (double target, double actual) noexcept
     return actual > silentEnergy ? (float) std::sqrt (target / actual) : 1.0f;
 }
 
-/** Frames an uncompressed file can really hold: a truncated file's header
-    claims more than its bytes contain, and those frames would decode as zeros. */
-juce::int64 framesPresent (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
-{
-    const auto& format = reader.getFormatName();
-    const bool uncompressed = format == juce::WavAudioFormat().getFormatName()
-                              || format == juce::AiffAudioFormat().getFormatName();
-    const auto frameBytes = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
-    if (! uncompressed || frameBytes <= 0)
-        return reader.lengthInSamples;
-    return std::min (reader.lengthInSamples, fileBytes / frameBytes);
-}
-
 /** Non-finite samples become silence and absurd ones are held at the bound. */
 void boundSamples (float* const* channels, int numChannels, int n) noexcept
 {
@@ -46,6 +34,28 @@ void boundSamples (float* const* channels, int numChannels, int n) noexcept
                              ? juce::jlimit (-maxSampleMagnitude, maxSampleMagnitude, samples[i])
                              : 0.0f;
     }
+}
+/** Writes a decorrelated pair made from mid into left and right, each with
+    mid's energy; mid is n samples apart from both. */
+void decorrelate (float* left, float* right, const float* mid, int n, double sampleRate) noexcept
+{
+    auto offset = (int) std::llround (sampleRate * pseudoStereoOffsetSeconds);
+    offset = offset <= 0 ? 1 : std::min (offset, n / 2);
+
+    double midEnergy = 0.0, leftEnergy = 0.0, rightEnergy = 0.0;
+    for (int j = 0; j < n; ++j)
+    {
+        const float m = mid[j];
+        const float side = (m - mid[(j + offset) % n]) * pseudoStereoDepth;
+        left[j] = m + side;
+        right[j] = m - side;
+        midEnergy += (double) m * m;
+        leftEnergy += (double) left[j] * left[j];
+        rightEnergy += (double) right[j] * right[j];
+    }
+
+    juce::FloatVectorOperations::multiply (left, energyMatchingGain (midEnergy, leftEnergy), n);
+    juce::FloatVectorOperations::multiply (right, energyMatchingGain (midEnergy, rightEnergy), n);
 }
 } // namespace
 
@@ -70,20 +80,20 @@ float tempoFromFileName (const juce::String& fileName)
 
 std::shared_ptr<SampleSource> loadSampleSource (const juce::File& file, float bpm)
 {
-    auto stream = openRegularFile (file);
+    // The WAV format alone: another decoder, handed a stream of its own format
+    // under a .wav name, might decode all of it before any cap applies. The
+    // stream holds only the sample data the file really has, so the reader's
+    // length is what can be decoded.
+    auto stream = wellFormedWavStream (openRegularFile (file));
     if (stream == nullptr)
         return {};
-    const auto fileBytes = stream->getTotalLength();
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+    const std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream.release(), true));
     if (reader == nullptr || reader->numChannels < 1 || (int) reader->numChannels > maxDecodeChannels)
         return {};
 
     // Judged from the header, before anything is decoded or allocated.
     const double rate = reader->sampleRate;
-    const auto present = framesPresent (*reader, fileBytes);
+    const auto present = reader->lengthInSamples;
     const double cap = maxDecodeSeconds * std::min (std::max (rate, 0.0), maxDecodeRate);
     if (present < 0 || (double) present > cap || present > maxSourceBytes / sourceBytesPerFrame)
         return {};
@@ -103,9 +113,12 @@ std::shared_ptr<SampleSource> loadSampleSource (const juce::File& file, float bp
     {
         reader->read (source->mono.getArrayOfWritePointers(), 1, 0, n);
         boundSamples (source->mono.getArrayOfWritePointers(), 1, n);
+        // The mono buffer is the mid of the pair: no third buffer is needed.
         source->stereo.copyFrom (0, 0, source->mono, 0, 0, n);
         source->stereo.copyFrom (1, 0, source->mono, 0, 0, n);
-        makePseudoStereo (source->stereo, rate);
+        if (n >= minPseudoStereoLength && rate > 0.0)
+            decorrelate (source->stereo.getWritePointer (0), source->stereo.getWritePointer (1),
+                         source->mono.getReadPointer (0), n, rate);
         return source;
     }
 
@@ -137,29 +150,12 @@ void makePseudoStereo (juce::AudioBuffer<float>& buffer, double sampleRate)
     if (buffer.getNumChannels() < 2 || n < minPseudoStereoLength || ! (sampleRate > 0.0))
         return;
 
-    auto offset = (int) std::llround (sampleRate * pseudoStereoOffsetSeconds);
-    offset = offset <= 0 ? 1 : std::min (offset, n / 2);
-
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
     std::vector<float> mid ((size_t) n);
     for (int j = 0; j < n; ++j)
         mid[(size_t) j] = (left[j] + right[j]) * 0.5f;
-
-    double midEnergy = 0.0, leftEnergy = 0.0, rightEnergy = 0.0;
-    for (int j = 0; j < n; ++j)
-    {
-        const float m = mid[(size_t) j];
-        const float side = (m - mid[(size_t) ((j + offset) % n)]) * pseudoStereoDepth;
-        left[j] = m + side;
-        right[j] = m - side;
-        midEnergy += (double) m * m;
-        leftEnergy += (double) left[j] * left[j];
-        rightEnergy += (double) right[j] * right[j];
-    }
-
-    juce::FloatVectorOperations::multiply (left, energyMatchingGain (midEnergy, leftEnergy), n);
-    juce::FloatVectorOperations::multiply (right, energyMatchingGain (midEnergy, rightEnergy), n);
+    decorrelate (left, right, mid.data(), n, sampleRate);
 }
 
 void limitPeak (juce::AudioBuffer<float>& buffer, float target)

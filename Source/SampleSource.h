@@ -33,8 +33,10 @@ constexpr double maxDecodeRate = 192000.0;
     file's larger (or non-finite) values are damage, and bounding them keeps
     every later mix, square and energy sum far inside float range. */
 constexpr float maxSampleMagnitude = 1000.0f;
-/** Most memory one source may take: its mono and stereo buffers, three floats
-    a frame. A longer file is refused from its header, before it is decoded. */
+/** Most memory one source may take, while it is made as afterwards: its mono
+    and stereo buffers, three floats a frame (the decoder reads straight into
+    them, and the mono buffer is the mid the pair is made from). A longer file
+    is refused from its header, before it is decoded. */
 constexpr juce::int64 maxSourceBytes = (juce::int64) 256 << 20;
 constexpr juce::int64 sourceBytesPerFrame = 3 * (juce::int64) sizeof (float);
 /** Files with more channels are refused; only the first two are ever used. */
@@ -45,11 +47,12 @@ constexpr int maxDecodeChannels = 256;
     "Loop 95bpm.wav". 0 when there is no such tag. */
 float tempoFromFileName (const juce::String& fileName);
 
-/** Decodes a file into a new source carrying the given tempo. Empty when the
-    path is not a regular file, no reader exists for it, or it is too long, too
-    large or has too many channels. A file whose header claims more audio than
-    the file holds loads what it holds. Every sample of the source is finite and
-    within maxSampleMagnitude. */
+/** Decodes a WAV file into a new source carrying the given tempo. Empty when
+    the path is not a regular file, is not a PCM or float WAV file (whatever its
+    name, no other format is decoded), or it is too long, too large or has too
+    many channels. A file whose header claims more audio than the file holds,
+    or whose chunks are cut off, loads the audio it holds. Every sample of the
+    source is finite and within maxSampleMagnitude. */
 std::shared_ptr<SampleSource> loadSampleSource (const juce::File& file, float bpm);
 
 /** Turns the first two channels into a decorrelated pair, each with the energy

@@ -60,8 +60,12 @@ public:
     void reset();
     /** Audio thread, after every block of process or of static mode: when the
         first numSamples of output hold a NaN or an infinity, silences them and
-        clears the band, follower, shelf, envelope and generator state that would
-        keep it, so the next block starts clean. Returns whether it had to. */
+        clears what reset() clears (the followers, the second synthesis filters,
+        the output shelf, the static gate, the vinyl, radio, pink and Geiger
+        generators and any adopted loop) and also the analysis and first
+        synthesis filters, the carrier envelope and the band weights. The other
+        generators, the engines and the sample players keep their state. Returns
+        whether it had to. */
     bool recoverFromNonFinite (juce::AudioBuffer<float>& output, int numSamples) noexcept;
 
     /** What one block of process makes. */

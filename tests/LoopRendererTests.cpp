@@ -58,7 +58,6 @@ TEST (LoopPlan, FoldsByOctavesAndRoundsToQuarterBeats)
     const auto twentySeconds = Velmor::planTempoLoop (fiveMinutes / 15, 44100.0, 120.0f, 100.0f, 384000.0);
     ASSERT_TRUE (twentySeconds);
     EXPECT_TRUE (twentySeconds->stretches);
-    EXPECT_LE (twentySeconds->bytes, Velmor::maxLoopBytes);
 }
 
 namespace

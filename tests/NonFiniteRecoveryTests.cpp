@@ -194,22 +194,39 @@ TEST (NonFiniteRecovery, AStageHoldingANaNIsClearedWithinTwoBlocks)
     {
         const char* what;
         std::function<void (VelmorAudioProcessor&)> poison;
+        float pitch = 0.0f; // while the wet signal is pitch-shifted, the limiter cannot see the stages before the shifter
     };
+    constexpr float fifthUp = 7.0f;
     const Case cases[] {
         { "band follower", [] (VelmorAudioProcessor& p) { p.core.followers[0][3].value = notANumber; } },
         { "output shelf", [] (VelmorAudioProcessor& p) { p.core.outputShelfState[1][2] = INFINITY; } },
         { "carrier envelope", [] (VelmorAudioProcessor& p) { p.core.carrierEnvelope[0] = notANumber; } },
         { "wet DC blocker", [] (VelmorAudioProcessor& p) { p.dcBlocker[0][1] = notANumber; } },
         { "wet equaliser", [] (VelmorAudioProcessor& p) { p.fixedEq[0].state[1][0] = -INFINITY; } },
+        // In both channels: the level of the two together would hide one silent channel.
+        { "carrier high-pass, pitch shifted", [] (VelmorAudioProcessor& p)
+          { p.carrierHighPass.state[0][1] = p.carrierHighPass.state[1][1] = notANumber; }, fifthUp },
+        { "carrier low-pass, pitch shifted", [] (VelmorAudioProcessor& p)
+          { p.carrierLowPass[0][0] = p.carrierLowPass[1][0] = INFINITY; }, fifthUp },
+        { "wet DC blocker, pitch shifted", [] (VelmorAudioProcessor& p) { p.dcBlocker[1][0] = notANumber; }, fifthUp },
     };
-
-    RecoveryRig reference (false, false, 0.0f);
-    reference.run (32);
-    const auto normal = reference.run (20);
+    constexpr float carrierLowPassHz = 8000.0f; // in the chain: at its default it is left out
 
     for (const auto& c : cases)
     {
-        RecoveryRig rig (false, false, 0.0f);
+        const auto rigFor = [&c] (RecoveryRig& rig)
+        {
+            rig.set ("pitch", c.pitch);
+            rig.set ("devCarrierLP", carrierLowPassHz);
+        };
+        // Wet only: the dry signal would hide a wet chain that stays silent.
+        RecoveryRig reference (false, true, 0.0f);
+        rigFor (reference);
+        reference.run (32);
+        const auto normal = reference.run (20);
+
+        RecoveryRig rig (false, true, 0.0f);
+        rigFor (rig);
         rig.run (30);
         c.poison (rig.processor);
         rig.run (2);

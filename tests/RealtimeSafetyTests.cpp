@@ -15,6 +15,10 @@
 #include <vector>
 #include <new>
 
+#if defined(__GLIBC__)
+ #include <malloc.h>
+#endif
+
 // ThreadSanitizer brings its own allocator, which these replacements would
 // bypass; the counting runs in the plain build only.
 #if defined(__SANITIZE_THREAD__)
@@ -27,11 +31,22 @@ namespace
 {
 thread_local bool heapCountingArmed = false;
 thread_local long heapOperations = 0;
+// Bytes this thread holds since it armed the counter (less what it frees of
+// older memory), and the most it held at once.
+thread_local long long heapBytesHeld = 0, heapBytesPeak = 0;
 
 void noteHeapOperation() noexcept
 {
     if (heapCountingArmed)
         ++heapOperations;
+}
+
+void noteHeapBytes (long long change) noexcept
+{
+    if (! heapCountingArmed)
+        return;
+    heapBytesHeld += change;
+    heapBytesPeak = std::max (heapBytesPeak, heapBytesHeld);
 }
 
 #if ONDREL_COUNT_HEAP
@@ -68,11 +83,14 @@ public:
     HeapOperationCounter()
     {
         heapOperations = 0;
+        heapBytesHeld = heapBytesPeak = 0;
         heapCountingArmed = true;
     }
     ~HeapOperationCounter() { heapCountingArmed = false; }
 
     long count() const noexcept { return heapOperations; }
+    /** The most heap memory the thread held at once, in bytes (glibc only). */
+    long long peakBytes() const noexcept { return heapBytesPeak; }
 };
 } // namespace
 
@@ -88,48 +106,59 @@ void* __libc_realloc (void*, std::size_t);
 void __libc_free (void*);
 void* __libc_memalign (std::size_t, std::size_t);
 
+void* noteAllocated (void* memory) noexcept
+{
+    noteHeapBytes ((long long) malloc_usable_size (memory));
+    return memory;
+}
+
 void* malloc (std::size_t size) noexcept
 {
     noteHeapOperation();
-    return __libc_malloc (size);
+    return noteAllocated (__libc_malloc (size));
 }
 
 void* calloc (std::size_t count, std::size_t size) noexcept
 {
     noteHeapOperation();
-    return __libc_calloc (count, size);
+    return noteAllocated (__libc_calloc (count, size));
 }
 
 void* realloc (void* memory, std::size_t size) noexcept
 {
     noteHeapOperation();
-    return __libc_realloc (memory, size);
+    const auto before = (long long) malloc_usable_size (memory);
+    auto* moved = __libc_realloc (memory, size);
+    if (moved != nullptr || size == 0)
+        noteHeapBytes (-before);
+    return noteAllocated (moved);
 }
 
 void free (void* memory) noexcept
 {
     if (memory != nullptr)
         noteHeapOperation();
+    noteHeapBytes (-(long long) malloc_usable_size (memory));
     __libc_free (memory);
 }
 
 int posix_memalign (void** memory, std::size_t alignment, std::size_t size) noexcept
 {
     noteHeapOperation();
-    *memory = __libc_memalign (alignment, size);
+    *memory = noteAllocated (__libc_memalign (alignment, size));
     return *memory != nullptr ? 0 : ENOMEM;
 }
 
 void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
 {
     noteHeapOperation();
-    return __libc_memalign (alignment, size);
+    return noteAllocated (__libc_memalign (alignment, size));
 }
 
 void* memalign (std::size_t alignment, std::size_t size) noexcept
 {
     noteHeapOperation();
-    return __libc_memalign (alignment, size);
+    return noteAllocated (__libc_memalign (alignment, size));
 }
 }
 #endif
@@ -320,3 +349,28 @@ TEST (RealtimeSafety, SampleCarriersAndLoopAdoptionNeverTouchTheHeap)
 
     rig.processor.setPlayHead (nullptr);
 }
+
+#if ONDREL_COUNT_HEAP && defined(__GLIBC__)
+TEST (SampleSourceMemory, LoadingAFileTakesNoMoreThanTheCapCounts)
+{
+    // A million frames, mono and stereo: at most the three floats a frame the
+    // cap counts, and a little for the reader.
+    constexpr int frames = 1000000;
+    constexpr long long readerAllowance = 1 << 20;
+    SampleFixtures::TemporaryFolder folder;
+    for (const int channels : { 1, 2 })
+    {
+        const auto file = folder.file ("long.wav");
+        SampleFixtures::writeWav (file, channels, 48000.0, 16, frames, SampleFixtures::sine (220.0f, 48000.0));
+        long long peak = 0;
+        {
+            HeapOperationCounter counter;
+            const auto source = Velmor::loadSampleSource (file, 0.0f);
+            peak = counter.peakBytes();
+            ASSERT_NE (source, nullptr);
+        }
+        EXPECT_GT (peak, frames * Velmor::sourceBytesPerFrame) << channels << " channels: the counter sees the buffers";
+        EXPECT_LE (peak, frames * Velmor::sourceBytesPerFrame + readerAllowance) << channels << " channels";
+    }
+}
+#endif

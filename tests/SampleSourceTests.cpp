@@ -10,7 +10,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -62,6 +65,92 @@ juce::MemoryBlock wavBytes (int channels, int rate, int bits, juce::uint32 decla
     for (int i = 0; i < dataBytes; ++i)
         ramp[(size_t) i] = (char) (i * 7);
     return wavWithData (channels, rate, bits, declaredDataBytes, ramp, format);
+}
+
+/** The WAV bytes with more bytes after them; the RIFF size counts declaredExtra
+    more, as a download cut off before its end still says. */
+juce::MemoryBlock withBytesAfter (juce::MemoryBlock wav, const juce::MemoryBlock& after, juce::uint32 declaredExtra)
+{
+    const auto declared = (juce::uint32) wav.getSize() - 8 + declaredExtra;
+    wav.append (after.getData(), after.getSize());
+    wav.copyFrom (&declared, 4, sizeof declared);
+    return wav;
+}
+
+/** Chunk bytes: a four-letter type, a length (which may lie) and a body. */
+juce::MemoryBlock chunk (const char* type, juce::uint32 length, const juce::MemoryBlock& body)
+{
+    juce::MemoryOutputStream out;
+    out.write (type, 4);
+    out.writeInt ((int) length);
+    out.write (body.getData(), body.getSize());
+    return out.getMemoryBlock();
+}
+
+/** A 16-bit mono RF64 file of the given data whose ds64 sizes say what the test wants. */
+juce::MemoryBlock rf64Wav (juce::uint32 sizeField, juce::uint64 riffSize, juce::uint64 dataSize, const juce::MemoryBlock& data)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RF64", 4);
+    out.writeInt ((int) sizeField);
+    out.write ("WAVE", 4);
+    out.write ("ds64", 4);
+    out.writeInt (28);
+    out.writeInt64 ((juce::int64) riffSize);
+    out.writeInt64 ((juce::int64) dataSize);
+    out.writeInt64 (0);
+    out.writeInt (0);
+    const auto pcm = wavBytes (1, 48000, 16, 0, 0);
+    out.write (static_cast<const char*> (pcm.getData()) + 12, 24); // its format chunk
+    out.write ("data", 4);
+    out.writeInt (-1);
+    out.write (data.getData(), data.getSize());
+    return out.getMemoryBlock();
+}
+
+/** The bytes JUCE's writer for the given format makes of a short sine. */
+juce::MemoryBlock encoded (juce::AudioFormat& format)
+{
+    juce::AudioBuffer<float> audio (1, 4800);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        audio.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
+    juce::MemoryBlock bytes;
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::MemoryOutputStream (bytes, false), 48000.0, 1, 16, {}, 0));
+        if (writer == nullptr)
+            return {};
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+    return bytes;
+}
+
+/** Loads on a thread of its own and waits at most the limit, so a load that
+    never returns fails the test instead of hanging the suite (the stuck thread
+    is left behind). Empty when the load did not end in time. */
+std::optional<std::shared_ptr<Velmor::SampleSource>> loadWithin (const juce::File& file, int limitMs)
+{
+    struct Outcome
+    {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+        std::shared_ptr<Velmor::SampleSource> source;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::thread ([outcome, file]
+                 {
+                     auto source = Velmor::loadSampleSource (file, 0.0f);
+                     const std::lock_guard<std::mutex> hold (outcome->lock);
+                     outcome->source = std::move (source);
+                     outcome->done = true;
+                     outcome->ended.notify_all();
+                 })
+        .detach();
+    std::unique_lock<std::mutex> hold (outcome->lock);
+    if (! outcome->ended.wait_for (hold, std::chrono::milliseconds (limitMs), [&] { return outcome->done; }))
+        return {};
+    return outcome->source;
 }
 
 constexpr int ieeeFloatFormat = 3;
@@ -175,17 +264,48 @@ TEST (SampleLoading, MalformedFilesLoadWhatIsValidOrNothing)
     const auto overTheCap = (int) (Velmor::maxSourceBytes / Velmor::sourceBytesPerFrame) + 1;
     cases.push_back ({ "over the memory cap", wavBytes (1, 192000, 8, (juce::uint32) overTheCap, overTheCap), false, 0 });
 
+    // Chunk layouts on which JUCE's own parser never returns. 100 frames of audio,
+    // then a list chunk whose labels the download did not bring in full.
+    const auto hundredFrames = wavBytes (1, 48000, 16, 200, 200);
+    juce::MemoryBlock label ("labl\x0e\0\0\0" "\x01\0\0\0" "a cue", 17);
+    const auto cutList = chunk ("LIST", 1000, juce::MemoryBlock ("adtl", 4));
+    cases.push_back ({ "list chunk cut off by the end of the file",
+                       withBytesAfter (hundredFrames, [&] { auto b = cutList; b.append (label.getData(), label.getSize()); return b; }(),
+                                       8 + 1000),
+                       true, 100 });
+    // Whole, but of odd length, and the file ends where its pad byte would be.
+    juce::MemoryBlock oddLabel ("labl\x09\0\0\0" "\x01\0\0\0" "a cue", 17);
+    auto oddListBody = juce::MemoryBlock ("adtl", 4);
+    oddListBody.append (oddLabel.getData(), oddLabel.getSize());
+    cases.push_back ({ "list chunk without its pad byte",
+                       withBytesAfter (hundredFrames, chunk ("LIST", 21, oddListBody), 8 + 21 + 1), true, 100 });
+    // A data size whose chunk end overflows: JUCE's parser starts again from the top.
+    const juce::MemoryBlock pcm (static_cast<const char*> (hundredFrames.getData()) + 44, 200);
+    const juce::uint64 hugeSize = 0x7fffffffffffffffull;
+    cases.push_back ({ "RF64 sizes that overflow", rf64Wav (4, hugeSize, hugeSize, pcm), true, 100 });
+    cases.push_back ({ "RF64 whose data size is in its ds64", rf64Wav (0xffffffffu, 1000, 200, pcm), true, 100 });
+    // Other formats under a .wav name are not decoded.
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat vorbis;
+    cases.push_back ({ "FLAC stream", encoded (flac), false, 0 });
+    cases.push_back ({ "Ogg Vorbis stream", encoded (vorbis), false, 0 });
+
     for (const auto& c : cases)
     {
         const auto file = folder.file (juce::String (c.what) + ".wav");
         ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize())) << c.what;
-        const auto source = Velmor::loadSampleSource (file, 0.0f);
+        const auto loaded = loadWithin (file, 5000);
+        if (! loaded)
+        {
+            ADD_FAILURE() << c.what << ": the load never returned";
+            continue;
+        }
+        const auto& source = *loaded;
         EXPECT_EQ (source != nullptr, c.loads) << c.what;
         if (source == nullptr || ! c.loads)
             continue;
         // A truncated file loads what it holds; the header's extra frames are not invented.
-        EXPECT_LE (source->getLength(), c.length + 22) << c.what;
-        EXPECT_GE (source->getLength(), c.length) << c.what;
+        EXPECT_EQ (source->getLength(), c.length) << c.what;
         EXPECT_EQ (source->stereo.getNumSamples(), source->getLength()) << c.what;
         for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < source->getLength(); ++i)
@@ -305,6 +425,30 @@ TEST (SampleLoading, PipesDevicesAndFoldersLoadNothingWithoutBlocking)
     ASSERT_TRUE (real.createSymbolicLink (link, true));
     EXPECT_TRUE (Velmor::isRegularFile (link)) << "a link to a sample counts as the sample";
     ASSERT_NE (Velmor::loadSampleSource (link, 0.0f), nullptr);
+}
+
+TEST (SampleLoading, AFileThatShrinksWhileOpenEndsTheStreamWhereItNowEnds)
+{
+    TemporaryFolder folder;
+    const auto path = folder.file ("shrinking.wav");
+    const juce::MemoryBlock zeros (4000, true);
+    ASSERT_TRUE (path.replaceWithData (zeros.getData(), zeros.getSize()));
+    const auto stream = Velmor::openRegularFile (path);
+    ASSERT_NE (stream, nullptr);
+    ASSERT_EQ (::truncate (path.getFullPathName().toRawUTF8(), 1000), 0);
+
+    // A reader that waits for the end would otherwise spin on reads of nothing.
+    char bytes[3000];
+    EXPECT_EQ (stream->read (bytes, 3000), 1000);
+    EXPECT_TRUE (stream->isExhausted());
+    EXPECT_EQ (stream->getTotalLength(), 1000);
+    EXPECT_EQ (stream->read (bytes, 10), 0);
+    EXPECT_TRUE (stream->isExhausted());
+
+    // What the file still holds reads as before.
+    ASSERT_TRUE (stream->setPosition (600));
+    EXPECT_FALSE (stream->isExhausted());
+    EXPECT_EQ (stream->read (bytes, 3000), 400);
 }
 
 TEST (SampleConditioning, LimitPeakOnlyEverScalesDown)

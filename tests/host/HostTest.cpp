@@ -426,25 +426,49 @@ OutputLevel runBlocks (juce::AudioPluginInstance& instance, int blocks, juce::Ra
     return level;
 }
 
+/** Mono WAV bytes of the given sample data; the RIFF size counts declaredExtra
+    bytes more, as a file cut off before its end still says. */
+juce::MemoryBlock monoWav (int format, int bits, const void* data, int dataBytes, int declaredExtra = 0)
+{
+    juce::MemoryOutputStream out;
+    const int frameBytes = bits / 8;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + dataBytes + declaredExtra);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort ((short) format);
+    out.writeShort (1);
+    out.writeInt ((int) sampleRate);
+    out.writeInt ((int) sampleRate * frameBytes);
+    out.writeShort ((short) frameBytes);
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt (dataBytes);
+    out.write (data, (size_t) dataBytes);
+    return out.getMemoryBlock();
+}
+
 /** 32-bit float WAV bytes of the given mono sample bit patterns. */
 juce::MemoryBlock monoFloatWav (const std::vector<juce::uint32>& words)
 {
-    juce::MemoryOutputStream out;
-    const auto dataBytes = (int) (words.size() * sizeof (juce::uint32));
-    out.write ("RIFF", 4);
-    out.writeInt (36 + dataBytes);
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (3); // IEEE float
-    out.writeShort (1);
-    out.writeInt ((int) sampleRate);
-    out.writeInt ((int) sampleRate * 4);
-    out.writeShort (4);
-    out.writeShort (32);
-    out.write ("data", 4);
-    out.writeInt (dataBytes);
-    out.write (words.data(), (size_t) dataBytes);
-    return out.getMemoryBlock();
+    constexpr int ieeeFloat = 3;
+    return monoWav (ieeeFloat, 32, words.data(), (int) (words.size() * sizeof (juce::uint32)));
+}
+
+/** Loads the copy with its Rain.wav holding the bytes, prepares it and plays
+    until the sample has loaded; heard is the level of the 50 blocks after. */
+std::unique_ptr<juce::AudioPluginInstance> loadAndPlay (BundleWithOwnRain& copy, juce::AudioPluginFormatManager& formats,
+                                                        const juce::MemoryBlock& rainBytes, juce::Random& noise,
+                                                        OutputLevel& heard)
+{
+    EXPECT_TRUE (copy.rain.replaceWithData (rainBytes.getData(), rainBytes.getSize()));
+    auto instance = copy.load (formats);
+    if (instance == nullptr)
+        return {};
+    instance->prepareToPlay (sampleRate, blockSize);
+    runBlocks (*instance, 50, noise);
+    heard = runBlocks (*instance, 50, noise);
+    return instance;
 }
 } // namespace
 
@@ -465,15 +489,10 @@ TEST_F (HostedOndrel, ADamagedFloatSampleNeitherStopsNorLatchesTheSound)
     {
         const char* what = words == &spiked ? "sine with huge spikes" : "random bytes";
         BundleWithOwnRain copy;
-        const auto bytes = monoFloatWav (*words);
-        ASSERT_TRUE (copy.rain.replaceWithData (bytes.getData(), bytes.getSize()));
-        auto instance = copy.load (formats);
-        ASSERT_NE (instance, nullptr);
-        instance->prepareToPlay (sampleRate, blockSize);
-
         juce::Random noise (3);
-        runBlocks (*instance, 50, noise); // the sample loads and plays
-        const auto rain = runBlocks (*instance, 50, noise);
+        OutputLevel rain;
+        auto instance = loadAndPlay (copy, formats, monoFloatWav (*words), noise, rain);
+        ASSERT_NE (instance, nullptr);
         EXPECT_TRUE (rain.finite) << what;
         EXPECT_LT (std::abs (rain.mean), 0.05) << what << ": the output is stuck";
         EXPECT_GT (rain.ripple, 1.0e-3) << what << ": the damaged sample stays silent or stuck";
@@ -513,6 +532,42 @@ TEST_F (HostedOndrel, APipeNamedLikeASampleNeitherBlocksNorAbortsTheHost)
     runBlocks (*instance, 10, noise);
     instance->releaseResources();
     EXPECT_LT (timed ([&] { instance.reset(); }), 2000.0);
+}
+
+TEST_F (HostedOndrel, ASampleCutOffInItsChunkListPlaysWhatItHolds)
+{
+    // A second of a 16-bit mono sine, then a list of cue labels the download
+    // cut off: the list says 1000 bytes, the file ends inside its first label.
+    std::vector<juce::int16> sine ((size_t) sampleRate);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = (juce::int16) (16000.0 * std::sin (juce::MathConstants<double>::twoPi * 220.0 * (double) i / sampleRate));
+    const int listLength = 1000;
+    constexpr int pcm = 1;
+    auto bytes = monoWav (pcm, 16, sine.data(), (int) (sine.size() * sizeof (juce::int16)), 8 + listLength);
+    juce::MemoryOutputStream list (bytes, true);
+    list.write ("LIST", 4);
+    list.writeInt (listLength);
+    list.write ("adtllabl", 8);
+    list.writeInt (14);
+    list.writeInt (1);
+    list.write ("a cue", 5);
+    list.flush();
+
+    BundleWithOwnRain copy;
+    juce::Random noise (3);
+    OutputLevel rain;
+    auto instance = loadAndPlay (copy, formats, bytes, noise, rain);
+    ASSERT_NE (instance, nullptr);
+    EXPECT_TRUE (rain.finite);
+    EXPECT_GT (rain.ripple, 1.0e-3) << "the audio before the cut stays silent";
+
+    // A worker stuck in the file's chunks would hold these up for its 8 s stop
+    // timeout, and then be killed, taking the host with it.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    instance->prepareToPlay (sampleRate, blockSize);
+    instance->releaseResources();
+    instance.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
 }
 
 int main (int argc, char** argv)
